@@ -1,0 +1,25 @@
+// Program entry and frame loop.
+//
+// The engine owns `main`: it starts the task system and the log, runs
+// `korvo_main`, then shuts down and reports tracked memory. The application
+// supplies the five hooks below, bound at link time.
+#pragma once
+
+// The whole application lifecycle: stores the command line, calls the hooks
+// and runs the frame loop until a hook asks to stop. Always returns 0.
+int korvo_main(int argc, char** argv);
+
+// Runs steps 1 to 8 of the process: what `main` does. Kept callable so that
+// programs with their own entry can reuse it.
+int korvo_run_process(int argc, char** argv);
+
+// True while the application is suspended by the platform; the desktop layer
+// never sets it.
+extern bool korvo_sleeping;
+
+// Application hooks.
+void korvo_preinit(void);
+bool korvo_init(int argc, char** argv);
+bool korvo_update(void);
+bool korvo_render(void);
+void korvo_close(void);

@@ -1,0 +1,119 @@
+#include "korvo/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "korvo/async.h"
+
+namespace {
+
+uint32_t log_level = 2;
+FILE* log_file = nullptr;  // null: standard error
+int log_cs = -1;
+LogFatalHandler fatal_handler = nullptr;
+
+int largc = 0;
+char** largv = nullptr;
+
+const char* level_name(uint32_t level) {
+    switch (level) {
+        case 0: return "ERROR";
+        case 1: return "WARNING";
+        case 2: return "INFO";
+        default: return "???";
+    }
+}
+
+FILE* out_stream() { return log_file ? log_file : stderr; }
+
+}  // namespace
+
+bool log_init(const char* path, uint32_t level) {
+    if (path) {
+        FILE* f = fopen(path, "w");
+        if (!f) {
+            // The program entry does not check the result: keep logging to
+            // standard error so nothing is lost.
+            fprintf(stderr, "WARNING: Unable to create log file %s, logging to standard error\n",
+                    path);
+            return false;
+        }
+        log_file = f;
+    } else {
+        log_file = nullptr;
+    }
+    log_level = level;
+    log_cs = async_make_cs();
+    LOG_INFO("Log initialized");
+    return true;
+}
+
+void log_close(void) {
+    LOG_INFO("Log closed");
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+}
+
+void log_send(uint32_t level, const char* format, va_list args) {
+    if (level > log_level) return;
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    if (log_cs >= 0) async_enter_cs(log_cs);
+    fprintf(out_stream(), "%s: %s\n", level_name(level), text);
+    if (log_cs >= 0) async_leave_cs(log_cs);
+}
+
+void log_info(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_send(2, format, args);
+    va_end(args);
+}
+
+void log_warning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_send(1, format, args);
+    va_end(args);
+}
+
+void log_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_send(0, format, args);
+    va_end(args);
+    log_close();
+    log_fatal_exit();
+}
+
+uint32_t log_get_level(void) { return log_level; }
+void log_set_level(uint32_t level) { log_level = level; }
+
+void log_set_fatal_handler(LogFatalHandler handler) { fatal_handler = handler; }
+
+void log_fatal_exit(void) {
+    if (fatal_handler) {
+        fatal_handler();
+        abort();  // a handler that returns breaks the contract
+    }
+    fflush(nullptr);
+    exit(1);
+}
+
+void params_init(int argc, char** argv) {
+    largc = argc;
+    largv = argv;
+}
+
+int params_count(void) { return largc > 0 ? largc - 1 : 0; }
+
+const char* params_get(int index) { return largv[index + 1]; }
+
+int params_find(const char* text) {
+    for (int i = 1; i < largc; ++i)
+        if (strcmp(largv[i], text) == 0) return i - 1;
+    return -1;
+}

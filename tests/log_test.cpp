@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "korvo/log.h"
+#include "test_util.h"
+
+using namespace testutil;
+
+TEST(Log, LevelFilterFormatAndCut) {
+    TempDir dir;
+    std::string path = dir.file("t.log");
+    ASSERT_TRUE(log_init(path.c_str(), 1));
+    LOG_INFO("hidden");
+    LOG_WARNING("careful %d", 7);
+    log_set_level(2);
+    LOG_INFO("%s", std::string(600, 'x').c_str());
+    log_info("%s", "");
+    log_close();
+    auto lines = split_lines(read_file(path));
+    // "Log initialized" is info: filtered out at level 1.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "WARNING: careful 7");
+    EXPECT_EQ(lines[1], "INFO: " + std::string(511, 'x'));
+    EXPECT_EQ(lines[2], "INFO: ");
+    EXPECT_EQ(lines[3], "INFO: Log closed");
+}
+
+TEST(Log, FirstAndLastLinesAndStandardErrorAfterClose) {
+    TempDir dir;
+    std::string path = dir.file("t.log");
+    ASSERT_TRUE(log_init(path.c_str(), 2));
+    LOG_INFO("one");
+    log_close();
+    testing::internal::CaptureStderr();
+    LOG_INFO("x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: x\n");
+    EXPECT_EQ(read_file(path), "INFO: Log initialized\nINFO: one\nINFO: Log closed\n");
+}
+
+TEST(Log, UnwritableFileFailsAndKeepsStandardError) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log_init("/nonexistent-dir/korvo.log", 2));
+    LOG_WARNING("still here");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: still here\n"), std::string::npos);
+}
+
+TEST(Log, ErrorIsFatalWithStatusOne) {
+    TempDir dir;
+    std::string path = dir.file("t.log");
+    EXPECT_EXIT(
+        {
+            log_init(path.c_str(), 2);
+            LOG_ERROR("bad %d", 3);
+        },
+        testing::ExitedWithCode(1), "");
+    auto lines = split_lines(read_file(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "ERROR: bad 3");
+    EXPECT_EQ(lines[2], "INFO: Log closed");
+}
+
+TEST(Log, FatalHandlerSeamRunsAfterLogging) {
+    struct Fatal {};
+    log_set_fatal_handler([] { throw Fatal{}; });
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(LOG_ERROR("boom"), Fatal);
+    std::string err = testing::internal::GetCapturedStderr();
+    log_set_fatal_handler(nullptr);
+    EXPECT_NE(err.find("ERROR: boom\nINFO: Log closed\n"), std::string::npos);
+}
+
+TEST(Params, CountGetFind) {
+    char prog[] = "prog", a[] = "-a", b[] = "-b";
+    char* with_args[] = {prog, a, b, nullptr};
+    params_init(3, with_args);
+    EXPECT_EQ(params_count(), 2);
+    EXPECT_STREQ(params_get(1), "-b");
+    EXPECT_EQ(params_find("-b"), 1);
+    EXPECT_EQ(params_find("-a"), 0);
+    EXPECT_EQ(params_find("-c"), -1);
+    EXPECT_EQ(params_find("-B"), -1);
+    char* none[] = {prog, nullptr};
+    params_init(1, none);
+    EXPECT_EQ(params_count(), 0);
+    EXPECT_EQ(params_find("-a"), -1);
+}

@@ -1,0 +1,45 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and
+// running a program as a real child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh empty folder under the system temp dir, removed with its contents
+// when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool file_exists(const std::string& path);
+std::vector<std::string> split_lines(const std::string& text);
+
+struct ProcessResult {
+    int exit_status = -1;  // exit code, or -1 when the child did not exit normally
+    int signal = 0;        // the signal that ended it, if any
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` (a path) with the arguments in folder `cwd`. `env` entries
+// ("NAME=value") are added to this process's environment for the child.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env = {});
+
+// Path of a helper program built from tests/programs/.
+std::string test_program(const std::string& name);
+
+}  // namespace testutil

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests, benchmarks and fuzzes with.
+# Idempotent: when everything is present it prints nothing and exits 0.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  # engine libraries
+  libsdl1.2-dev libgl-dev libglu1-mesa-dev libopenal-dev
+  liblua5.1-0-dev lua-bitop-dev libstb-dev liblz4-dev zlib1g-dev libfreetype-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev rapidjson-dev
+  # windows, input and screenshots without a screen
+  xvfb xauth xdotool imagemagick
+  # fonts the font baker reads
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

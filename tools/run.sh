@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the game and starts it from the repository root (where it finds
+# zeppa2_scripts/ and zeppa2_assets/ and writes korvo.log). Arguments are
+# passed to the game. With no DISPLAY the game runs in a virtual X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release --target zeppa
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" ./build/release/zeppa "$@"
+fi
+exec ./build/release/zeppa "$@"
