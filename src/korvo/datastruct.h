@@ -72,3 +72,44 @@ uint32_t aatree_remove(AATree* tree, int32_t key);
 // when data is not null.
 int32_t aatree_min(const AATree* tree, uint32_t* data);
 int32_t aatree_max(const AATree* tree, uint32_t* data);
+
+// ---------------------------------------------------------------------------
+// List: intrusive circular doubly-linked list. The head is a link of its own
+// that belongs to no record; an empty list's head points to itself both ways.
+
+struct List {
+    List* next;
+    List* prev;
+};
+
+inline void list_init(List* head) { head->next = head->prev = head; }
+inline bool list_empty(const List* head) { return head->next == head; }
+// Inserts link directly after `at` (a head or a link already in a list).
+inline void list_insert_after(List* at, List* link) {
+    link->next = at->next;
+    link->prev = at;
+    at->next->prev = link;
+    at->next = link;
+}
+inline void list_push_front(List* head, List* link) { list_insert_after(head, link); }
+inline void list_push_back(List* head, List* link) { list_insert_after(head->prev, link); }
+// Unlinks the link; its own pointers are left as they were.
+inline void list_remove(List* link) {
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+}
+// First or last link, unlinked; the head itself when the list is empty.
+inline List* list_pop_front(List* head) {
+    List* link = head->next;
+    if (link != head) list_remove(link);
+    return link;
+}
+inline List* list_pop_back(List* head) {
+    List* link = head->prev;
+    if (link != head) list_remove(link);
+    return link;
+}
+
+// The record of type Type whose List member `member` is `link`.
+#define LIST_RECORD(link, Type, member) \
+    reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, member))
