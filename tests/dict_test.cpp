@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -55,6 +56,43 @@ uint32_t check_dict(const Dict& d) {
     }
     EXPECT_EQ(bits, entries);
     return entries;
+}
+
+// Distinct 8-byte keys that all have the same full hash as "collide!". The
+// hash mixes one 4-byte block at a time and each mixing step can be undone,
+// so for any first block there is a second block that lands on the target.
+std::vector<std::string> keys_with_one_hash(size_t n) {
+    constexpr uint32_t m = 0x5BD1E995;
+    uint32_t minv = m;  // inverse of m modulo 2^32 by Newton's iteration
+    for (int i = 0; i < 5; ++i) minv *= 2 - m * minv;
+    auto mix = [&](uint32_t k) {
+        k *= m;
+        k ^= k >> 24;
+        return k * m;
+    };
+    auto unmix = [&](uint32_t k) {
+        k *= minv;
+        k ^= k >> 24;
+        return k * minv;
+    };
+    auto block = [](const char* p) {
+        uint32_t k;
+        memcpy(&k, p, 4);
+        return k;
+    };
+    const char* base = "collide!";
+    uint32_t h0 = 7u ^ 8u;
+    uint32_t target = (h0 * m ^ mix(block(base))) * m ^ mix(block(base + 4));
+    std::vector<std::string> out{base};
+    for (uint32_t i = 0; out.size() < n; ++i) {
+        char key[9] = {};
+        snprintf(key, sizeof key, "%04x", i);
+        uint32_t h1 = h0 * m ^ mix(block(key));
+        uint32_t second = unmix(target ^ h1 * m);
+        memcpy(key + 4, &second, 4);
+        if (strlen(key) == 8) out.push_back(key);
+    }
+    return out;
 }
 
 }  // namespace
@@ -157,6 +195,24 @@ TEST(Dict, FullNeighbourhoodGrowsTheTable) {
     EXPECT_EQ(check_dict(d), 33u);
     for (size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(dict_get(&d, keys[i].c_str()), as_data(i + 1));
+    dict_free(&d);
+}
+
+TEST(Dict, ThirtyTwoKeysOfOneHashFitAndAThirtyThirdIsRefused) {
+    auto keys = keys_with_one_hash(33);
+    uint32_t h = key_hash(keys[0]);
+    for (auto& k : keys) ASSERT_EQ(key_hash(k), h);
+    Dict d;
+    dict_init(&d);
+    for (size_t i = 0; i < 32; ++i) dict_set(&d, keys[i].c_str(), as_data(i + 1));
+    EXPECT_EQ(dict_delete(&d, keys[5].c_str()), as_data(6));
+    dict_set(&d, keys[5].c_str(), as_data(6));
+    EXPECT_FALSE(dict_insert(&d, keys[31].c_str(), as_data(0)));
+    EXPECT_EQ(check_dict(d), 32u);
+    for (size_t i = 0; i < 32; ++i) EXPECT_EQ(dict_get(&d, keys[i].c_str()), as_data(i + 1));
+    EXPECT_EQ(dict_get(&d, keys[32].c_str()), nullptr);
+    EXPECT_EXIT(dict_set(&d, keys[32].c_str(), as_data(33)), testing::ExitedWithCode(1),
+                "too many keys share one hash neighbourhood");
     dict_free(&d);
 }
 
