@@ -345,7 +345,7 @@ private:
 // answer. Before the walk a couple of likely candidates (where the previous
 // match would continue, the newest position of the chain) are measured: a
 // length m reached there means only candidates matching m bytes matter, so
-// most of the walk rejects on a single byte.
+// most of the walk rejects on one four-byte comparison.
 class LzMatcher {
 public:
     LzMatcher(const uint8_t* src, uint32_t n) : src_(src), n_(n), chains_(bits(n)) {}
@@ -574,9 +574,10 @@ uint8_t* base64_decode(const char* text, size_t length, size_t* size_out, const 
                        uint32_t line) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     size_t groups = length / 4;
+    // Every trailing '=' removes one byte; a text of nothing but '=' gives none.
     size_t pad = 0;
-    while (pad < 3 && pad < groups * 4 && in[groups * 4 - 1 - pad] == '=') ++pad;
-    size_t size = groups * 3 - pad;
+    while (pad < groups * 4 && in[groups * 4 - 1 - pad] == '=') ++pad;
+    size_t size = pad < groups * 3 ? groups * 3 - pad : 0;
     auto* out = static_cast<uint8_t*>(mem_alloc(size, file, line));
     for (size_t g = 0; g < groups; ++g) {
         const unsigned char* c = in + g * 4;
