@@ -1,0 +1,202 @@
+// sheet_packer: packs images into one power-of-two texture (PNG) and writes the
+// sprite sheet description (MML) that names each of them.
+//
+//   sheet_packer --tex OUT.png --desc OUT.mml [--prefix P] [--scale F]
+//                [--padding N] [--max-size N] [--preload a,b] INPUT...
+//
+// Each INPUT is NAME=IMAGE for a sprite, NAME=IMAGE@FRAMES for an animation
+// whose frames lie side by side in IMAGE (its width must divide by FRAMES), or
+// NAME=IMAGE#X,Y for a sprite with its pivot at (X, Y) in the image. Images
+// are any file the image module reads as RGBA. The description stores the
+// texture's file name; --prefix names the folder the game finds it in.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korvo/async.h"
+#include "korvo/files.h"
+#include "korvo/image.h"
+#include "korvo/memory.h"
+#include "korvo/mml.h"
+
+namespace {
+
+struct Input {
+    std::string name, path;
+    uint32_t frames = 1;
+    bool has_pivot = false;
+    float pivot_x = 0, pivot_y = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t* pixels = nullptr;  // from image_load (plain heap)
+    uint32_t x = 0, y = 0;
+};
+
+[[noreturn]] void usage(const std::string& message) {
+    fprintf(stderr, "sheet_packer: %s\n", message.c_str());
+    fprintf(stderr,
+            "usage: sheet_packer --tex OUT.png --desc OUT.mml [--prefix P] [--scale F]\n"
+            "                    [--padding N] [--max-size N] [--preload a,b] "
+            "NAME=IMAGE[@FRAMES|#X,Y]...\n");
+    exit(2);
+}
+
+Input parse_input(const std::string& arg) {
+    Input in;
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+        usage("expected NAME=IMAGE, got " + arg);
+    in.name = arg.substr(0, eq);
+    in.path = arg.substr(eq + 1);
+    const size_t at = in.path.rfind('@');
+    const size_t hash = in.path.rfind('#');
+    if (at != std::string::npos) {
+        in.frames = (uint32_t)atoi(in.path.c_str() + at + 1);
+        if (in.frames < 2) usage("an animation needs at least 2 frames: " + arg);
+        in.path.erase(at);
+    } else if (hash != std::string::npos) {
+        if (sscanf(in.path.c_str() + hash + 1, "%f,%f", &in.pivot_x, &in.pivot_y) != 2)
+            usage("bad pivot in " + arg);
+        in.has_pivot = true;
+        in.path.erase(hash);
+    }
+    return in;
+}
+
+bool pack(std::vector<Input*>& order, uint32_t width, uint32_t height, uint32_t padding) {
+    uint32_t x = padding, y = padding, row = 0;
+    for (Input* in : order) {
+        if (x + in->width + padding > width) {
+            x = padding;
+            y += row + padding;
+            row = 0;
+        }
+        if (in->width + 2 * padding > width || y + in->height + padding > height) return false;
+        in->x = x;
+        in->y = y;
+        x += in->width + padding;
+        row = std::max(row, in->height);
+    }
+    return true;
+}
+
+std::string fmt(const char* format, double a, double b, double c = 0, double d = 0) {
+    char buf[160];
+    snprintf(buf, sizeof buf, format, a, b, c, d);
+    return buf;
+}
+
+void add_child(MMLObject* mml, NodeIdx parent, const char* name, const std::string& value) {
+    mml_append(mml, parent, mml_node(mml, name, value.c_str()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tex_path, desc_path, prefix, preload;
+    double scale = 0.0;
+    uint32_t padding = 1, max_size = 4096;
+    std::vector<Input> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc) usage("missing value after " + arg);
+            const char* value = argv[++i];
+            if (arg == "--tex")
+                tex_path = value;
+            else if (arg == "--desc")
+                desc_path = value;
+            else if (arg == "--prefix")
+                prefix = value;
+            else if (arg == "--scale")
+                scale = atof(value);
+            else if (arg == "--padding")
+                padding = (uint32_t)atoi(value);
+            else if (arg == "--max-size")
+                max_size = (uint32_t)atoi(value);
+            else if (arg == "--preload")
+                preload = value;
+            else
+                usage("unknown option " + arg);
+        } else {
+            inputs.push_back(parse_input(arg));
+        }
+    }
+    if (tex_path.empty() || desc_path.empty()) usage("--tex and --desc are required");
+    if (inputs.empty()) usage("no input image");
+    if (prefix.size() > 63) usage("the prefix is longer than 63 characters");
+    if (padding > 64) usage("--padding must be at most 64");
+
+    _async_init();
+    uint64_t area = 0;
+    std::vector<Input*> order;
+    for (Input& in : inputs) {
+        uint32_t format = 0;
+        in.pixels =
+            static_cast<uint32_t*>(image_load(in.path.c_str(), &in.width, &in.height, &format));
+        if (!in.pixels) usage("cannot decode " + in.path);
+        if (format != IMAGE_FORMAT_RGBA8888) usage(in.path + " is not an RGBA image");
+        if (in.width % in.frames != 0)
+            usage(in.path + ": width does not divide into " + std::to_string(in.frames) +
+                  " frames");
+        area += (uint64_t)(in.width + padding) * (in.height + padding);
+        order.push_back(&in);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Input* a, const Input* b) { return a->height > b->height; });
+    uint32_t side = 1;
+    while ((uint64_t)side * side < area) side <<= 1;
+    uint32_t width = std::max(side / 2, 1u), height = std::max(side / 2, 1u);
+    while (!pack(order, width, height, padding)) {
+        if (height < width)
+            height *= 2;
+        else
+            width *= 2;
+        if (width > max_size || height > max_size)
+            usage("the images do not fit in " + std::to_string(max_size) + " x " +
+                  std::to_string(max_size));
+    }
+
+    std::vector<uint32_t> sheet((size_t)width * height, 0);
+    for (const Input& in : inputs)
+        for (uint32_t row = 0; row < in.height; ++row)
+            memcpy(&sheet[(size_t)(in.y + row) * width + in.x], in.pixels + (size_t)row * in.width,
+                   (size_t)in.width * 4);
+    image_write_png(tex_path.c_str(), width, height, sheet.data());
+
+    std::string tex_name = tex_path;
+    const size_t slash = tex_name.find_last_of('/');
+    if (slash != std::string::npos) tex_name.erase(0, slash + 1);
+
+    MMLObject mml;
+    mml_empty(&mml);
+    const NodeIdx root = mml_root(&mml);
+    mml_set_name(&mml, root, "sprsheet");
+    if (!prefix.empty()) add_child(&mml, root, "prefix", prefix);
+    if (scale != 0.0) add_child(&mml, root, "scale", fmt("%g", scale, 0));
+    for (const Input& in : inputs) {
+        const double fw = (double)(in.width / in.frames);
+        const NodeIdx node = mml_node(&mml, in.frames > 1 ? "anim" : "img", in.name.c_str());
+        mml_append(&mml, root, node);
+        add_child(&mml, node, "tex", tex_name);
+        add_child(&mml, node, "src", fmt("%g,%g,%g,%g", in.x, in.y, in.x + fw, in.y + in.height));
+        if (in.frames > 1) {
+            add_child(&mml, node, "frames", std::to_string(in.frames));
+            add_child(&mml, node, "offset", fmt("%g,%g", fw, 0));
+            add_child(&mml, node, "grid", fmt("%g,%g", in.frames, 1));
+        } else if (in.has_pivot) {
+            add_child(&mml, node, "cntr", fmt("%g,%g", in.x + in.pivot_x, in.y + in.pivot_y));
+        }
+    }
+    if (!preload.empty()) add_child(&mml, root, "preload", preload);
+    char* text = mml_serialize(&mml);
+    txtfile_write(desc_path.c_str(), text);
+    MEM_FREE(text);
+    mml_free(&mml);
+    for (Input& in : inputs) free(in.pixels);
+    printf("%s: %zu entries in %s (%ux%u)\n", desc_path.c_str(), inputs.size(), tex_path.c_str(),
+           width, height);
+    return 0;
+}
