@@ -56,6 +56,6 @@ inline std::string sine16(uint32_t rate, double hz, uint32_t frames, int channel
     return s;
 }
 
-inline Chunk data(const std::string& body) { return {"data", body}; }
+inline Chunk data_chunk(const std::string& body) { return {"data", body}; }
 
 }  // namespace wavbuild

@@ -42,20 +42,20 @@ TEST(Wav, ReadsCommonLayouts) {
         uint16_t channels, bits;
         std::string data;
     } cases[] = {
-        {"fmt16", riff({fmt(1, 22050, 16), data(pcm)}), 22050, 1, 16, pcm},
-        {"fmt18", riff({fmt(1, 22050, 16, 18), data(pcm)}), 22050, 1, 16, pcm},
-        {"extensible", riff({fmt(2, 48000, 16, 40), data(pcm)}), 48000, 2, 16, pcm},
+        {"fmt16", riff({fmt(1, 22050, 16), data_chunk(pcm)}), 22050, 1, 16, pcm},
+        {"fmt18", riff({fmt(1, 22050, 16, 18), data_chunk(pcm)}), 22050, 1, 16, pcm},
+        {"extensible", riff({fmt(2, 48000, 16, 40), data_chunk(pcm)}), 48000, 2, 16, pcm},
         {"list before data",
          riff({fmt(1, 8000, 8),
                {"LIST", std::string("INFOISFT\x05\0\0\0abcd\0", 17)},
-               data(stereo8)}),
+               data_chunk(stereo8)}),
          8000, 1, 8, stereo8},
         {"junk before fmt",
-         riff({{"JUNK", std::string(28, '\0')}, fmt(2, 11025, 8), data(stereo8)}), 11025, 2, 8,
-         stereo8},
+         riff({{"JUNK", std::string(28, '\0')}, fmt(2, 11025, 8), data_chunk(stereo8)}), 11025, 2,
+         8, stereo8},
         {"odd chunk padded",
-         riff({fmt(1, 22050, 16, 18), {"odd ", "xyz"}, data(pcm), {"cue ", "1234"}}), 22050, 1, 16,
-         pcm},
+         riff({fmt(1, 22050, 16, 18), {"odd ", "xyz"}, data_chunk(pcm), {"cue ", "1234"}}), 22050,
+         1, 16, pcm},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST(Wav, ReadsCommonLayouts) {
 
 TEST(Wav, DamagedFilesAreRejected) {
     const std::string pcm = sine16(22050, 441, 10);
-    std::string good = riff({fmt(1, 22050, 16), data(pcm)});
+    std::string good = riff({fmt(1, 22050, 16), data_chunk(pcm)});
     std::string not_riff = good, not_wave = good;
     not_riff[0] = 'X';
     not_wave[9] = 'X';
@@ -82,20 +82,22 @@ TEST(Wav, DamagedFilesAreRejected) {
     } cases[] = {
         {"not riff", not_riff, "Bad file type"},
         {"not wave", not_wave, "Bad wave id"},
-        {"no format", riff({data(pcm)}), "Not format chunk"},
+        {"no format", riff({data_chunk(pcm)}), "Not format chunk"},
         {"no chunks", riff({}), "Not format chunk"},
         {"no data", riff({fmt(1, 22050, 16), {"LIST", "abcd"}}), "Data id is not 'data'"},
-        {"empty data", riff({fmt(1, 22050, 16), data("")}), "Data id is not 'data'"},
+        {"empty data", riff({fmt(1, 22050, 16), data_chunk("")}), "Data id is not 'data'"},
         {"chunk size past the end",
-         riff({fmt(1, 22050, 16), {"LIST", "ab", 0xFFFFFFF0u}, data(pcm)}),
+         riff({fmt(1, 22050, 16), {"LIST", "ab", 0xFFFFFFF0u}, data_chunk(pcm)}),
          "Data id is not 'data'"},
-        {"float samples", riff({fmt(1, 22050, 32, 18, kFloat), data(pcm)}), "Bad sound format"},
-        {"24-bit", riff({fmt(1, 22050, 24), data(pcm)}), "Bad sound format"},
-        {"three channels", riff({fmt(3, 22050, 16), data(pcm)}), "Bad sound format"},
-        {"rate 0", riff({fmt(1, 0, 16), data(pcm)}), "Bad sound format"},
-        {"extensible float", riff({fmt(2, 22050, 16, 40, kPcm, kFloat), data(pcm)}),
+        {"float samples", riff({fmt(1, 22050, 32, 18, kFloat), data_chunk(pcm)}),
          "Bad sound format"},
-        {"short format chunk", riff({{"fmt ", "\x01\0\x01\0"}, data(pcm)}), "Bad sound format"},
+        {"24-bit", riff({fmt(1, 22050, 24), data_chunk(pcm)}), "Bad sound format"},
+        {"three channels", riff({fmt(3, 22050, 16), data_chunk(pcm)}), "Bad sound format"},
+        {"rate 0", riff({fmt(1, 0, 16), data_chunk(pcm)}), "Bad sound format"},
+        {"extensible float", riff({fmt(2, 22050, 16, 40, kPcm, kFloat), data_chunk(pcm)}),
+         "Bad sound format"},
+        {"short format chunk", riff({{"fmt ", "\x01\0\x01\0"}, data_chunk(pcm)}),
+         "Bad sound format"},
         {"truncated header", good.substr(0, 10), "File reading error. Unexpected EOF\\?"},
         {"truncated format", good.substr(0, 30), "File reading error. Unexpected EOF\\?"},
         {"data past the end", overlong, "File reading error. Unexpected EOF\\?"},
