@@ -1,9 +1,8 @@
-#include "korvo/log.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "korvo/log.h"
 #include "test_util.h"
 
 using namespace testutil;

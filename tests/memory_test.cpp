@@ -1,10 +1,9 @@
-#include "korvo/memory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "korvo/memory.h"
 #include "test_util.h"
 
 using namespace testutil;

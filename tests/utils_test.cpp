@@ -1,6 +1,6 @@
-#include "korvo/utils.h"
-
 #include <gtest/gtest.h>
+
+#include "korvo/utils.h"
 
 TEST(Hash, MurmurFixedValues) {
     EXPECT_EQ(hash_murmur("abc", 3, 7), 0x29704D96u);
