@@ -70,7 +70,7 @@ WavFile* wav_load(const char* path) {
     bool have_format = false;
     uint64_t pos = 12;
     while (pos + 8 <= file_len) {
-        file_seek(f, (int)pos);
+        file_seek(f, (long)pos);
         uint32_t id = file_read_uint32(f);
         uint32_t size = file_read_uint32(f);
         uint64_t body = pos + 8;
