@@ -12,9 +12,15 @@
 #include "korvo/memory.h"
 #include "korvo/wav.h"
 
+// A scratch file in memory when the system offers a tmpfs, else on disk.
+static std::string scratch_path() {
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/korvo_wav_fuzz_" + std::to_string(getpid()) + ".wav";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
-    static const std::string path = "/tmp/korvo_wav_fuzz_" + std::to_string(getpid()) + ".wav";
+    static const std::string path = scratch_path();
     static const bool cleanup = atexit([] { unlink(path.c_str()); }) == 0;
     (void)cleanup;
     FILE* f = fopen(path.c_str(), "wb");
