@@ -1,12 +1,12 @@
 #include "korvo/wav.h"
 
-#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "korvo/files.h"
 #include "korvo/log.h"
 #include "korvo/memory.h"
+#include "korvo/utils.h"
 
 namespace {
 
@@ -83,10 +83,13 @@ WavFile* wav_load(const char* path) {
             if (size > file_len - body) LOG_ERROR("File reading error. Unexpected EOF?");
             std::unique_ptr<uint8_t, TrackedDeleter> data((uint8_t*)MEM_ALLOC(size));
             file_read(f, data.get(), size);
-            if constexpr (std::endian::native != std::endian::little) {
-                if (header.bits_per_sample == 16) {
-                    auto* p = data.get();
-                    for (uint32_t i = 0; i + 1 < size; i += 2) std::swap(p[i], p[i + 1]);
+            if (header.bits_per_sample == 16 && endian_swap2(17) != 17) {
+                auto* p = data.get();
+                for (uint32_t i = 0; i + 1 < size; i += 2) {
+                    uint16_t v;
+                    memcpy(&v, p + i, 2);
+                    v = endian_swap2(v);
+                    memcpy(p + i, &v, 2);
                 }
             }
             auto* wav = (WavFile*)MEM_ALLOC(sizeof(WavFile));
