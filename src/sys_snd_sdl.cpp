@@ -22,7 +22,8 @@ constexpr uint32_t kMaxSources = 8;
 constexpr int kStreamBufferBytes = 32768;
 constexpr int kStreamBufferValues = kStreamBufferBytes / 2;
 // Everything a stream's decoder may allocate comes from one block of this
-// size, so a damaged file fails to open instead of taking unbounded memory.
+// size, so a damaged file fails to open instead of taking unbounded memory
+// and time. Ordinary music needs about 200 KB of it.
 constexpr int kVorbisArenaBytes = 1 << 20;
 
 struct Sound {
