@@ -64,6 +64,10 @@ TEST(Tasks, IdsAreConsecutiveAcrossRunScheduleAndRunIo) {
     EXPECT_EQ(d, 4u);
     async_process_schedule();
     for (TaskId id : {a, b, c, d}) wait_finished(id);
+    // A second init while up changes nothing: the sequence goes on.
+    _async_init();
+    EXPECT_EQ(async_schedule(noop, 0, nullptr), 5u);
+    async_process_schedule();
     _async_close();
     // A restart issues ids from 1 again.
     _async_init();
