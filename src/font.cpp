@@ -73,6 +73,42 @@ void draw_run(const Font* f, const char* text, uint32_t layer, float left, float
 
 }  // namespace
 
+FontChar* font_read_chars(FileHandle file, uint32_t* count) {
+    const uint32_t n = file_read_uint16(file);
+    // Checked before the block is taken, so a short file costs no allocation.
+    if ((long)file_size(file) - ftell(file) < 16L * n)
+        LOG_ERROR("File reading error. Unexpected EOF?");
+    FontChar* chars = static_cast<FontChar*>(MEM_ALLOC(sizeof(FontChar) * (n + 1)));
+    bool has_space = false, ordered = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        FontChar* ch = &chars[i];
+        ch->code = (uint32_t)(int32_t)(int16_t)file_read_uint16(file);
+        const float x = read_s16(file), y = read_s16(file);
+        const float w = read_s16(file), h = read_s16(file);
+        ch->src = RectF{x, y, x + w, y + h};
+        ch->xoff = read_s16(file);
+        ch->yoff = read_s16(file);
+        ch->advance = read_s16(file);
+        if (ch->code == 32) has_space = true;
+        if (i > 0 && ch->code < chars[i - 1].code) ordered = false;
+    }
+    *count = n;
+    if (!has_space) {
+        chars[n] = FontChar{32, RectF{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f};
+        *count = n + 1;
+        sort_heapsort(chars, *count, sizeof(FontChar), char_cmp);
+    } else if (!ordered) {
+        sort_heapsort(chars, *count, sizeof(FontChar), char_cmp);
+    }
+
+    const Font view{0, 0.0f, *count, chars, true, 1.0f};
+    FontChar* space = const_cast<FontChar*>(find_char(&view, 32));
+    if (space->advance == 0.0f) {
+        if (const FontChar* a = find_char(&view, 97)) space->advance = a->advance;
+    }
+    return chars;
+}
+
 FontHandle font_load(const char* path) { return font_load_ex(path, 1.0f); }
 
 FontHandle font_load_ex(const char* path, float scale) {
@@ -130,35 +166,7 @@ FontHandle font_load_exp(const char* path, float scale, const char* tex_prefix) 
         f->tex = tex_load(name);
     }
 
-    const uint32_t n = file_read_uint16(file);
-    f->chars = static_cast<FontChar*>(MEM_ALLOC(sizeof(FontChar) * (n + 1)));
-    bool has_space = false, ordered = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        FontChar* ch = &f->chars[i];
-        ch->code = (uint32_t)(int32_t)(int16_t)file_read_uint16(file);
-        const float x = read_s16(file), y = read_s16(file);
-        const float w = read_s16(file), h = read_s16(file);
-        ch->src = RectF{x, y, x + w, y + h};
-        ch->xoff = read_s16(file);
-        ch->yoff = read_s16(file);
-        ch->advance = read_s16(file);
-        if (ch->code == 32) has_space = true;
-        if (i > 0 && ch->code < f->chars[i - 1].code) ordered = false;
-    }
-    f->count = n;
-    if (!has_space) {
-        f->chars[n] = FontChar{32, RectF{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f};
-        f->count = n + 1;
-        sort_heapsort(f->chars, f->count, sizeof(FontChar), char_cmp);
-    } else if (!ordered) {
-        sort_heapsort(f->chars, f->count, sizeof(FontChar), char_cmp);
-    }
-
-    FontChar* space = const_cast<FontChar*>(find_char(f, 32));
-    if (space->advance == 0.0f) {
-        if (const FontChar* a = find_char(f, 97)) space->advance = a->advance;
-    }
-
+    f->chars = font_read_chars(file, &f->count);
     file_close(file);
     f->scale = scale;
     return slot;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "korvo/files.h"
 #include "korvo/geometry.h"
 #include "korvo/sys_gfx_sdl.h"
 
@@ -41,6 +42,12 @@ FontHandle font_load_ex(const char* path, float scale);
 // `tex_prefix`, when not null, is joined in front of the texture file name.
 FontHandle font_load_exp(const char* path, float scale, const char* tex_prefix);
 void font_free(FontHandle font);
+
+// The loader's glyph table step: reads the glyph count and records that follow
+// the texture file name in an open font file, adds a space when there is none
+// (a space without advance borrows that of 'a') and sorts by code. Returns a
+// tracked array of *count glyphs for the caller to release.
+FontChar* font_read_chars(FileHandle file, uint32_t* count);
 
 // Sum of the advances of the known characters times the font's scale; 0 for a
 // handle that is not a loaded font.
