@@ -14,9 +14,23 @@
 #include "korvo/memory.h"
 #include "test_util.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace testutil;
 
 namespace {
+
+// libX11 and Mesa keep blocks that LeakSanitizer's fast unwinder cannot
+// attribute to them, so the leak checker skips what is allocated while a
+// window is open; the engine's own blocks are still counted by mem_count().
+struct WindowLeakScope {
+#ifdef __SANITIZE_ADDRESS__
+    WindowLeakScope() { __lsan_disable(); }
+    ~WindowLeakScope() { __lsan_enable(); }
+#endif
+};
 
 constexpr int win = 64;
 constexpr Color grey = color_rgba(128, 128, 128, 255);
@@ -79,6 +93,7 @@ protected:
         video_draw_line(layer, &a, &b, c);
     }
     uint32_t mem_before_ = 0;
+    WindowLeakScope leak_scope_;
 };
 
 }  // namespace
@@ -298,6 +313,8 @@ TEST_F(Video, TextureSlotsAreSharedByPathAndReused) {
 }
 
 TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
+    WindowLeakScope leak_scope;
+    const uint32_t mem_before = mem_count();
     uint32_t nw = 0, nh = 0;
     video_get_native_resolution(&nw, &nh);
     EXPECT_GT(nw, 0u);
@@ -318,6 +335,7 @@ TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
     EXPECT_EQ(p[0], 128);
     tex_free(w);
     video_close();
+    EXPECT_EQ(mem_count(), mem_before);
 }
 
 TEST(VideoWindow, FatalErrors) {
