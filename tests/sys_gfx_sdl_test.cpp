@@ -313,7 +313,7 @@ TEST_F(Video, TextureSlotsAreSharedByPathAndReused) {
 }
 
 TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
-    WindowLeakScope leak_scope;
+    [[maybe_unused]] WindowLeakScope leak_scope;
     const uint32_t mem_before = mem_count();
     uint32_t nw = 0, nh = 0;
     video_get_native_resolution(&nw, &nh);
