@@ -75,7 +75,8 @@ void make_fixtures() {
     txtfile_write(sheet_path.c_str(), text.c_str());
 }
 
-// Presents (untimed) once enough rectangles are queued.
+// Presents (untimed) once enough rectangles are queued. Everything is queued
+// off screen, so a present costs the submission, not the filling.
 void flush(benchmark::State& state, uint64_t* queued) {
     if (*queued < flush_at) return;
     state.PauseTiming();
@@ -128,7 +129,7 @@ BENCHMARK(BM_SheetMmlParseReference)->Unit(benchmark::kMicrosecond);
 void BM_FontDraw(benchmark::State& state) {
     FontHandle h = font_load_exp(font_path.c_str(), 1.0f, folder.c_str());
     const std::string text(per_iteration, 'x');  // no spaces: one rectangle each
-    const Vector2 at{10, 10};
+    const Vector2 at{-1000, -100};               // off screen: presents stay cheap
     uint64_t queued = 0;
     for (auto _ : state) {
         font_draw(h, text.c_str(), 0, &at, 0xFFFFFFFFu);
@@ -144,7 +145,7 @@ BENCHMARK(BM_FontDraw);
 void BM_SprDrawH(benchmark::State& state) {
     sprsheet_init(sheet_path.c_str());
     const SprHandle h = sprsheet_get_handle("s0");
-    const RectF dest{10, 10, 0, 0};
+    const RectF dest{-100, -100, 0, 0};
     uint64_t queued = 0;
     for (auto _ : state) {
         for (uint32_t i = 0; i < per_iteration; ++i) spr_draw_h(h, 0, &dest, 0xFFFFFFFFu);
@@ -159,7 +160,7 @@ BENCHMARK(BM_SprDrawH);
 
 void BM_VideoDrawRectReference(benchmark::State& state) {
     const TexHandle tex = tex_load((folder + "tex.png").c_str());
-    const RectF src{0, 0, 16, 16}, dest{10, 10, 26, 26};
+    const RectF src{0, 0, 16, 16}, dest{-100, -100, -84, -84};
     uint64_t queued = 0;
     for (auto _ : state) {
         for (uint32_t i = 0; i < per_iteration; ++i)

@@ -30,10 +30,9 @@ uint32_t grid_count(float v) {
     return (uint32_t)lroundf(v);
 }
 
-// The entry's children, or fatal when it names no texture.
+// The entry's "tex" child, or fatal when it has none (or no children at all).
 NodeIdx texture_node(NodeIdx node, const char* name) {
-    NodeIdx tex =
-        mml_get_first_child(&sprsheet_desc, node) ? mml_get_child(&sprsheet_desc, node, "tex") : 0;
+    const NodeIdx tex = mml_get_child(&sprsheet_desc, node, "tex");
     if (!tex) LOG_ERROR("No 'tex' field in sprsheet img %s", name);
     return tex;
 }

@@ -200,9 +200,16 @@ int main(int argc, char** argv) {
         g.top = slot->bitmap_top;
         g.advance = (int)((slot->advance.x + 32) >> 6);
         g.coverage.resize((size_t)g.width * g.height);
-        for (int row = 0; row < g.height; ++row)
-            memcpy(&g.coverage[(size_t)row * g.width], bm.buffer + (ptrdiff_t)row * bm.pitch,
-                   (size_t)g.width);
+        for (int row = 0; row < g.height; ++row) {
+            const uint8_t* line = bm.buffer + (ptrdiff_t)row * bm.pitch;
+            for (int col = 0; col < g.width; ++col) {
+                // Embedded bitmaps may come one bit per pixel.
+                g.coverage[(size_t)row * g.width + col] =
+                    bm.pixel_mode == FT_PIXEL_MODE_MONO
+                        ? ((line[col >> 3] >> (7 - (col & 7))) & 1) * 255
+                        : line[col];
+            }
+        }
         glyphs.push_back(std::move(g));
     }
     FT_Done_Face(face);
