@@ -64,9 +64,15 @@ const Texts& texts() {
         mml_empty(&m);
         Texts out;
         // Build a tree of groups of nodes three levels deep until ~10 MiB.
+        // Appending walks the children, so link the groups directly.
+        NodeIdx last = 0;
         while (m.strings.size < 6u << 20) {
             NodeIdx g = mml_node(&m, "group", std::to_string(rng() % 1000).c_str());
-            mml_append(&m, 0, g);
+            if (last)
+                mml_get_nodeptr(&m, last)->next = g;
+            else
+                mml_get_nodeptr(&m, 0)->first_child = g;
+            last = g;
             for (int i = 0; i < 8; ++i) {
                 NodeIdx n = mml_node(&m, names[rng() % 10], value().c_str());
                 mml_append(&m, g, n);

@@ -251,6 +251,7 @@ void keyval_init(const char* path) {
 }
 
 void keyval_close(void) {
+    if (!keyval_initialized) return;
     if (n_writes > 0) {
         keyval_gc();
         keyval_flush();
