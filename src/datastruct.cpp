@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/utils.h"
 
@@ -326,14 +327,24 @@ bool dict_place(DictEntry* b, uint32_t mask, const char* key, void* data, uint32
     return true;
 }
 
+// Growth spreads entries over more homes, but keys whose hashes agree in all
+// low bits stay together: 33 keys of one full hash never fit a neighbourhood
+// of 32, and a few keys that differ only in high bits would need a table of
+// billions of buckets. Such keys can be made on purpose, and keys come from
+// files, so a table that would grow past 1024 buckets per entry is refused.
+constexpr uint64_t dict_max_buckets_per_entry = 1024;
+
 // Doubles the buckets and puts every entry again, in old bucket order, with
 // its stored hash. Should an entry not fit (all of a neighbourhood taken by
 // entries that cannot move), the table doubles once more and starts again.
-void dict_grow(Dict* dict) {
+void dict_grow(Dict* dict, const char* key) {
     DictEntry* old = dict->buckets;
     uint32_t old_buckets = dict->mask + 1;
     uint32_t mask = dict->mask;
     for (;;) {
+        if ((uint64_t)mask + 1 >= dict_max_buckets_per_entry * (dict->count ? dict->count : 1))
+            LOG_ERROR("Dict can't place key \"%s\": too many keys share one hash neighbourhood",
+                      key);
         mask = mask * 2 + 1;
         auto* b = static_cast<DictEntry*>(MEM_CALLOC((size_t)mask + 1, sizeof(DictEntry)));
         uint32_t count = 0;
@@ -356,13 +367,13 @@ void dict_grow(Dict* dict) {
 }
 
 // Raises the count and grows the table past seven eighths full.
-void dict_count_one(Dict* dict) {
+void dict_count_one(Dict* dict, const char* key) {
     dict->count++;
-    if ((uint64_t)dict->count * 8 > ((uint64_t)dict->mask + 1) * 7) dict_grow(dict);
+    if ((uint64_t)dict->count * 8 > ((uint64_t)dict->mask + 1) * 7) dict_grow(dict, key);
 }
 
 void dict_add(Dict* dict, const char* key, void* data, uint32_t hash) {
-    while (!dict_place(dict->buckets, dict->mask, key, data, hash)) dict_grow(dict);
+    while (!dict_place(dict->buckets, dict->mask, key, data, hash)) dict_grow(dict, key);
 }
 
 }  // namespace
@@ -395,13 +406,13 @@ void dict_set(Dict* dict, const char* key, void* data) {
         e->data = data;
         return;
     }
-    dict_count_one(dict);
+    dict_count_one(dict, key);
     dict_add(dict, key, data, hash);
 }
 
 bool dict_insert(Dict* dict, const char* key, void* data) {
     uint32_t hash = dict_hash(key);
-    dict_count_one(dict);
+    dict_count_one(dict, key);
     // Looked up through the home's bitmap rather than by the linear probe
     // alone: a bucket emptied by a delete can sit between the home and the
     // key, and the probe would stop there and add the key a second time.
