@@ -28,21 +28,14 @@ enum : uint8_t { C_BARE, C_SPACE, C_OPEN, C_CLOSE, C_HASH, C_QUOTE, C_END };
 
 struct ClassTable {
     uint8_t c[256];
-    // Bytes that force a written string into quotes.
-    bool quote[256];
-    constexpr ClassTable() : c(), quote() {
-        for (int i = 0; i < 256; ++i) c[i] = C_BARE, quote[i] = false;
+    constexpr ClassTable() : c() {
+        for (int i = 0; i < 256; ++i) c[i] = C_BARE;
         c[' '] = c['\t'] = c['\n'] = c['\f'] = c['\r'] = C_SPACE;
         c['('] = C_OPEN;
         c[')'] = C_CLOSE;
         c['#'] = C_HASH;
         c['"'] = C_QUOTE;
         c[0] = C_END;
-        const char q[] = {'\b', '\t', '\n', '\r', '"', '\\', ' ', '#', '(', ')',
-                          // A form feed is whitespace to the reader, so a bare one would split
-                          // the literal: it has to be quoted too.
-                          '\f'};
-        for (char ch : q) quote[(unsigned char)ch] = true;
     }
 };
 constexpr ClassTable kTable;
@@ -340,26 +333,32 @@ struct Out {
         len += n;
     }
     void string(const char* s) {
-        const auto* u = reinterpret_cast<const unsigned char*>(s);
-        size_t n = 0;
-        bool quote = u[0] == 0;
-        for (; u[n]; ++n) quote |= kTable.quote[u[n]];
-        if (!quote) return put(s, n);
+        // Bytes that force quotes (a form feed is whitespace to the reader,
+        // so a bare one would split the literal), and those escaped inside.
+        static const char kQuote[] = "\b\t\n\r\"\\ #()\f";
+        static const char kEscape[] = "\b\t\n\r\"\\";
+        size_t n = strcspn(s, kQuote);
+        if (s[n] == 0 && n > 0) return put(s, n);
+        n += strlen(s + n);
         reserve(2 * n + 2);
         p[len++] = '"';
-        for (size_t i = 0; i < n; ++i) {
-            char c = s[i];
+        for (;;) {
+            size_t run = strcspn(s, kEscape);
+            memcpy(p + len, s, run);
+            len += run;
+            s += run;
+            char c = *s++;
             switch (c) {
-                case '\b': p[len++] = '\\', p[len++] = 'b'; break;
-                case '\t': p[len++] = '\\', p[len++] = 't'; break;
-                case '\n': p[len++] = '\\', p[len++] = 'n'; break;
-                case '\r': p[len++] = '\\', p[len++] = 'r'; break;
-                case '"': p[len++] = '\\', p[len++] = '"'; break;
-                case '\\': p[len++] = '\\', p[len++] = '\\'; break;
-                default: p[len++] = c; break;
+                case 0: p[len++] = '"'; return;
+                case '\b': c = 'b'; break;
+                case '\t': c = 't'; break;
+                case '\n': c = 'n'; break;
+                case '\r': c = 'r'; break;
+                default: break;  // a double quote or a backslash
             }
+            p[len++] = '\\';
+            p[len++] = c;
         }
-        p[len++] = '"';
     }
 };
 

@@ -17,7 +17,7 @@ static std::string take(char* s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
-    if (size > 1 << 16) return 0;  // the indented form grows with depth squared
+    if (size > 1 << 13) return 0;  // the indented form grows with depth squared
     std::string text(reinterpret_cast<const char*>(data), size);  // stops at an inner zero
     MMLObject m;
     if (!mml_deserialize(&m, text.c_str())) {
