@@ -42,6 +42,7 @@ std::map<std::string, std::string> dump_in_child(const std::string& path) {
 }  // namespace
 
 TEST(Keyval, TypedValuesOnAFreshStore) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     TempDir dir;
     std::string path = dir.file("p.db");
     keyval_init(path.c_str());
@@ -72,7 +73,7 @@ TEST(Keyval, TypedValuesOnAFreshStore) {
     EXPECT_FALSE(file_exists(path));  // nothing written before 32 writes
     keyval_close();
     EXPECT_TRUE(file_exists(path));  // closing writes pending changes
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }
 
 TEST(Keyval, EveryThirtySecondWriteFlushes) {
@@ -135,6 +136,7 @@ TEST(Keyval, ValuesTakenFromTheStoreItself) {
 // A differential run against std::map: every value comes back in memory, after
 // reopening, and in a new process, with the table well past 64 buckets.
 TEST(Keyval, WrittenFileGivesEveryValueBack) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     TempDir dir;
     std::string path = dir.file("p.db");
     std::map<std::string, std::string> expect;
@@ -158,7 +160,7 @@ TEST(Keyval, WrittenFileGivesEveryValueBack) {
     keyval_close();
     expect["after"] = "reload";
     EXPECT_EQ(dump_in_child(path), expect);
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }
 
 TEST(Keyval, FileLayout) {

@@ -53,6 +53,7 @@ TEST(Localization, PassThroughWithoutLanguage) {
 }
 
 TEST(Localization, SelectTranslateAndSwitch) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     InDir in;
     write_file("de.loc",
                "(lang de (Play Spielen) (\"Two words\" \"Zwei Wörter\") (Play Zweites))\n");
@@ -75,7 +76,7 @@ TEST(Localization, SelectTranslateAndSwitch) {
     loc_select("base");
     EXPECT_STREQ(loc_str("Play"), "Play");
     loc_close();
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }
 
 TEST(Localization, BadFilesAreFatal) {
@@ -96,6 +97,7 @@ TEST(Localization, BadFilesAreFatal) {
 }
 
 TEST(Localization, CollectedStringsMergeIntoTheBaseFile) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     InDir in;
     loc_init("", false);
     for (int i = 0; i < 3; ++i) loc_str("Play");
@@ -127,5 +129,5 @@ TEST(Localization, CollectedStringsMergeIntoTheBaseFile) {
     loc_str("Play");
     loc_close();
     EXPECT_EQ(read_file("base.loc"), "(lang base)");
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }

@@ -100,6 +100,7 @@ TEST(Mml, ParentsComeBeforeChildren) {
 }
 
 TEST(Mml, WritersExample) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     MMLObject m;
     mml_empty(&m);
     EXPECT_STREQ(mml_get_name(&m, 0), "root");
@@ -115,7 +116,7 @@ TEST(Mml, WritersExample) {
               "( root _\n    ( fps 60\n        ( deep \"\"\n            ( x \"a\\\"b\\\\\" )\n"
               "        )\n    )\n    ( title \"two words\" )\n)\n");
     mml_free(&m);
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }
 
 TEST(Mml, QuotingAndEscaping) {
@@ -286,6 +287,7 @@ TEST(Mml, DeepNestingNeedsNoRecursion) {
 
 // Trees with awkward names and values read back unchanged from both writers.
 TEST(Mml, RoundTripProperty) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
     std::mt19937 rng(1234);
     const char* pieces[] = {"",   " ",  "\"", "\\", "#", "(",   ")",   "\n", "\t", "\r",  "\b",
                             "\f", "\v", "a",  "Z",  "0", "\\n", "x y", ";",  "é",  "\"\""};
@@ -329,5 +331,5 @@ TEST(Mml, RoundTripProperty) {
         }
         mml_free(&m);
     }
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), live_before);
 }
