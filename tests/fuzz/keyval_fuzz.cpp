@@ -11,21 +11,24 @@
 #include "fuzz_support.h"
 #include "korvo/keyval.h"
 
-static const std::string& store_path() {
-    static std::string path = [] {
-        atexit([] { remove(store_path().c_str()); });
-        return "/tmp/keyval_fuzz_" + std::to_string(getpid()) + ".db";
-    }();
-    return path;
+// A plain buffer, so it is still there when the file is removed at exit.
+static char store_path_buf[64];
+
+static const char* store_path() {
+    if (!store_path_buf[0]) {
+        snprintf(store_path_buf, sizeof store_path_buf, "/tmp/keyval_fuzz_%d.db", (int)getpid());
+        atexit([] { remove(store_path_buf); });
+    }
+    return store_path_buf;
 }
 
 static bool load(const uint8_t* data, size_t size) {
-    FILE* f = fopen(store_path().c_str(), "wb");
+    FILE* f = fopen(store_path(), "wb");
     if (!f) abort();
     if (size && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
     try {
-        keyval_init(store_path().c_str());
+        keyval_init(store_path());
     } catch (const FuzzFatal&) {
         return false;
     }
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     keyval_set("fuzz", "x");  // closing then collects and writes the store
     keyval_close();
-    FILE* f = fopen(store_path().c_str(), "rb");
+    FILE* f = fopen(store_path(), "rb");
     std::string again;
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) again.append(buf, n);
