@@ -58,15 +58,18 @@ void time_update(uint32_t now) {
 }
 
 // Holds the frame until FRAME_MS ticks have passed since last_time and returns
-// the tick count then. Sleeps for all but the last millisecond, then watches
-// the clock closely, so the frame never ends early, ends within a fraction of a
-// millisecond of its due tick, and leaves the core idle while it waits.
+// the tick count then. Sleeps through all but the last WAKE_MARGIN_MS, then
+// watches the clock in short naps: the frame never ends early, ends within a
+// fraction of a millisecond of its due tick even when a sleep overruns a
+// little, and the core stays idle while it waits.
+constexpr uint32_t WAKE_MARGIN_MS = 2;
+
 uint32_t wait_frame_end() {
     uint32_t now = SDL_GetTicks();
     while (now - last_time < FRAME_MS) {
         const uint32_t remaining = FRAME_MS - (now - last_time);
-        if (remaining > 1) {
-            SDL_Delay(remaining - 1);
+        if (remaining > WAKE_MARGIN_MS) {
+            SDL_Delay(remaining - WAKE_MARGIN_MS);
         } else {
             const timespec nap = {0, 100 * 1000};
             nanosleep(&nap, nullptr);

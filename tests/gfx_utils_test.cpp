@@ -223,3 +223,62 @@ TEST(GfxSaveTga, WritesTheBufferThroughTheImageWriter) {
     EXPECT_EQ((uint8_t)data[16], 32);
 }
 #endif
+
+#ifndef KORVO_RENDERER_PENDING
+#include <GL/gl.h>
+
+#include "input_window.h"
+
+namespace {
+
+class GfxWindow : public testing::Test {
+protected:
+    void SetUp() override { open_input_window(320, 240, 320, 240); }
+    void TearDown() override { close_input_window(); }
+};
+
+}  // namespace
+
+TEST_F(GfxWindow, OutlinesQueueTheirLines) {
+    const Vector2 c = {50, 50};
+    const Vector2 poly[5] = {{0, 0}, {10, 0}, {10, 10}, {5, 15}, {0, 10}};
+    const RectF r = {10, 10, 40, 30};
+    const Triangle t = {{0, 0}, {10, 0}, {0, 10}};
+    gfx_draw_circle(1, &c, 20, 0xFFFFFFFF);
+    gfx_draw_circle_ex(2, &c, 20, 0xFFFFFFFF, 0);
+    gfx_draw_point(3, &c, 0xFFFFFFFF);
+    gfx_draw_rect(4, &r, 0xFFFFFFFF);
+    gfx_draw_rect_rotscale(5, &r, 0.3f, 2, 0xFFFFFFFF);
+    gfx_draw_poly(6, poly, 5, 0xFFFFFFFF);
+    gfx_draw_poly(7, poly, 1, 0xFFFFFFFF);
+    gfx_draw_poly(8, poly, 0, 0xFFFFFFFF);
+    gfx_draw_tri(9, &t, 0xFFFFFFFF);
+    video_present();
+    const uint32_t expect[10] = {0, 13, 0, 2, 4, 4, 5, 1, 0, 3};
+    for (uint32_t layer = 0; layer < 10; ++layer)
+        EXPECT_EQ(video_stats()->layer_lines[layer], expect[layer]) << layer;
+}
+
+TEST_F(GfxWindow, TexturedRectOfEmptySourceShowsTheWholeTextureScaled) {
+    const TexHandle tex = tex_create(32, 16);
+    std::vector<Color> white(32 * 16, 0xFFFFFFFF);
+    tex_blit(tex, white.data(), 0, 0, 32, 16);
+    video_clear_color(0xFF000000);
+    const RectF empty = {0, 0, 0, 0};
+    const Vector2 centre = {100, 100};
+    gfx_draw_textured_rect(tex, 0, &empty, &centre, 0, 2, 0xFFFFFFFF);
+    video_present();
+    // Whole texture 32 x 16 at scale 2: (68, 84) to (132, 116).
+    std::vector<uint8_t> rgba(320 * 240 * 4);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    auto red = [&](int x, int y) { return rgba[((239 - y) * 320 + x) * 4]; };
+    struct Case {
+        int x, y;
+        bool inside;
+    } cases[] = {{69, 85, true},    {131, 115, true}, {100, 100, true}, {66, 100, false},
+                 {134, 100, false}, {100, 82, false}, {100, 118, false}};
+    for (const auto& c : cases) EXPECT_EQ(red(c.x, c.y) > 128, c.inside) << c.x << "," << c.y;
+    tex_free(tex);
+}
+#endif

@@ -271,6 +271,24 @@ TEST_F(InputWindow, KeysTypedIntoTheDisplayGoDownOnceAndUpAfterRelease) {
     }
 }
 
+// The timed schedule belongs to the async module; a build without it yet
+// leaves this reference null and the test below skipped.
+extern uint32_t async_schedule(void (*func)(void*), uint32_t delay_ms, void* userdata)
+    __attribute__((weak));
+
+TEST_F(InputWindow, DueScheduledTasksRunWithinTheUpdate) {
+    if (!async_schedule) GTEST_SKIP() << "no timed schedule in this build";
+    static int now_runs, later_runs;
+    async_schedule([](void*) { ++now_runs; }, 0, nullptr);
+    async_schedule([](void*) { ++later_runs; }, 60000, nullptr);
+    EXPECT_EQ(now_runs, 0);
+    frame();
+    EXPECT_EQ(now_runs, 1);
+    frame();
+    EXPECT_EQ(now_runs, 1);
+    EXPECT_EQ(later_runs, 0);
+}
+
 TEST(InputStubs, MobileServicesGiveTheirFixedAnswers) {
     EXPECT_EQ(orientation_current(), 2);
     EXPECT_FALSE(orientation_change());
