@@ -53,6 +53,7 @@ std::vector<Color> reference_blur(std::vector<Color> img, uint32_t w, uint32_t h
 }  // namespace
 
 TEST(GfxBlur, SingleWhitePixelSpreadsByTheKernel) {
+    const uint32_t blocks = mem_count();
     std::vector<Color> img(7, 0);
     img[3] = 0xFFFFFFFF;
     gfx_blur(img.data(), 7, 1);
@@ -64,10 +65,11 @@ TEST(GfxBlur, SingleWhitePixelSpreadsByTheKernel) {
     col[3] = 0xFFFFFFFF;
     gfx_blur(col.data(), 1, 7);
     for (int y = 0; y < 7; ++y) EXPECT_EQ(col[y], expect[y] * 0x01010101u) << y;
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), blocks);
 }
 
 TEST(GfxBlur, MatchesTheDefinitionOnRandomImagesOfManyShapes) {
+    const uint32_t blocks = mem_count();
     const uint32_t sizes[][2] = {{1, 1}, {2, 3}, {5, 1}, {1, 9}, {7, 7}, {33, 17}, {64, 5}};
     for (auto [w, h] : sizes) {
         auto img = random_image(w, h, w * 100 + h);
@@ -75,10 +77,11 @@ TEST(GfxBlur, MatchesTheDefinitionOnRandomImagesOfManyShapes) {
         gfx_blur(img.data(), w, h);
         EXPECT_EQ(img, expect) << w << "x" << h;
     }
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), blocks);
 }
 
 TEST(GfxDownscale, AveragesTwoByTwoBlocksAndDropsOddEdges) {
+    const uint32_t blocks = mem_count();
     const Color img3[9] = {color_rgba(0, 10, 255, 3),
                            color_rgba(4, 20, 255, 3),
                            0xFFFFFFFF,
@@ -109,7 +112,7 @@ TEST(GfxDownscale, AveragesTwoByTwoBlocksAndDropsOddEdges) {
             }
         MEM_FREE(small);
     }
-    EXPECT_EQ(mem_count(), 0u);
+    EXPECT_EQ(mem_count(), blocks);
 }
 
 TEST(GfxBlend, SourceAlphaWeighsColourAndDestinationKeepsItsAlpha) {
@@ -270,7 +273,8 @@ TEST_F(GfxWindow, TexturedRectOfEmptySourceShowsTheWholeTextureScaled) {
     video_present();
     // Whole texture 32 x 16 at scale 2: (68, 84) to (132, 116).
     std::vector<uint8_t> rgba(320 * 240 * 4);
-    glReadBuffer(GL_FRONT);
+    // Mesa's software winsys copies on swap: the back buffer keeps the frame.
+    glReadBuffer(GL_BACK);
     glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     auto red = [&](int x, int y) { return rgba[((239 - y) * 320 + x) * 4]; };
     struct Case {
