@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_display.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -30,6 +31,8 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 }  // namespace
 
 TEST(InputProbe, PointerButtonsAndKeysFromTheDisplayReachTheEngine) {
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok());
     TempDir dir;
     const std::string program = test_program("input_probe");
     pid_t pid = fork();

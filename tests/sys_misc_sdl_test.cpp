@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input_window.h"
+#include "private_display.h"
 #include "test_util.h"
 
 namespace {
@@ -54,11 +55,16 @@ Vector2 vpos() {
 class InputWindow : public testing::Test {
 protected:
     void SetUp() override {
+        // Alone in its display: no other test's pointer or keys reach the window.
+        ASSERT_TRUE(display_.ok());
         open_input_window(960, 640, 480, 320);
         // Let the window's own start-up events (mapping, pointer entering) pass.
         for (int i = 0; i < 6; ++i) frame();
     }
-    void TearDown() override { close_input_window(); }
+    void TearDown() override {
+        if (display_.ok()) close_input_window();
+    }
+    PrivateDisplay display_;
 };
 
 }  // namespace
