@@ -165,28 +165,38 @@ double cpu_seconds() {
            ru.ru_stime.tv_usec / 1e6;
 }
 
-// Runs `frames` frames of an empty window through `frame` and reports the CPU
-// share of the process and the mean frame period.
+// Runs `frames` frames of an empty window through `frame` (which returns the
+// tick at which its frame ended) and reports the CPU share of the process, the
+// mean frame period and the share of frames that ended exactly on their due
+// tick (16 ms after the previous one).
 template <typename Frame>
 void idle_loop(benchmark::State& state, Frame frame) {
     ensure_window();
     constexpr int frames = 180;
     for (auto _ : state) {
-        frame();  // start on a frame boundary
+        uint32_t prev = frame();  // start on a frame boundary
+        const uint32_t t0 = prev;
         const double cpu0 = cpu_seconds();
-        const uint32_t t0 = SDL_GetTicks();
-        for (int i = 0; i < frames; ++i) frame();
-        const uint32_t t1 = SDL_GetTicks();
+        int on_time = 0;
+        for (int i = 0; i < frames; ++i) {
+            const uint32_t now = frame();
+            on_time += now - prev == 16;
+            prev = now;
+        }
         const double cpu = cpu_seconds() - cpu0;
-        state.counters["cpu_pct"] = 100.0 * cpu / ((t1 - t0) / 1000.0);
-        state.counters["frame_ms"] = (double)(t1 - t0) / frames;
+        state.counters["cpu_pct"] = 100.0 * cpu / ((prev - t0) / 1000.0);
+        state.counters["frame_ms"] = (double)(prev - t0) / frames;
+        state.counters["on_time_pct"] = 100.0 * on_time / frames;
     }
 }
 
 void IdleLoop(benchmark::State& state) {
+    time_scale(1.0f);
     idle_loop(state, [] {
         present();
         system_update();
+        // At scale 1 the game clock is the tick count the frame ended on.
+        return (uint32_t)time_ms();
     });
 }
 BENCHMARK(IdleLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -210,6 +220,7 @@ void IdleLoopPolling(benchmark::State& state) {
             now = SDL_GetTicks();
         }
         last = now;
+        return now;
     });
 }
 BENCHMARK(IdleLoopPolling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
