@@ -15,5 +15,3 @@ void image_write_tga(const char* path, uint32_t, uint32_t, const void*) {
     LOG_ERROR("%s: no image writer in this build", path);
 }
 #endif
-
-__attribute__((weak)) void async_process_schedule(void) {}

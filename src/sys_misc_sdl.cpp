@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "korvo/async.h"
 #include "korvo/deps_pending.h"
 
 uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input_window.h"
+#include "korvo/async.h"
 #include "private_display.h"
 #include "test_util.h"
 
@@ -277,13 +278,7 @@ TEST_F(InputWindow, KeysTypedIntoTheDisplayGoDownOnceAndUpAfterRelease) {
     }
 }
 
-// The timed schedule belongs to the async module; a build without it yet
-// leaves this reference null and the test below skipped.
-extern uint32_t async_schedule(void (*func)(void*), uint32_t delay_ms, void* userdata)
-    __attribute__((weak));
-
 TEST_F(InputWindow, DueScheduledTasksRunWithinTheUpdate) {
-    if (!async_schedule) GTEST_SKIP() << "no timed schedule in this build";
     static int now_runs, later_runs;
     async_schedule([](void*) { ++now_runs; }, 0, nullptr);
     async_schedule([](void*) { ++later_runs; }, 60000, nullptr);

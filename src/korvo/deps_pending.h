@@ -1,8 +1,8 @@
-// What the input and drawing modules take from the renderer, the image writer
-// and the timed schedule. While those modules are not in the tree yet this
-// header declares the few names used here and src/deps_pending.cpp gives them
-// stand-in definitions; as each module arrives its own header takes over.
-// Remove both files once all three are in.
+// What the input and drawing modules take from the renderer and the image
+// writer. While those modules are not in the tree yet this header declares the
+// few names used here and src/deps_pending.cpp gives them stand-in
+// definitions; as each module arrives its own header takes over. Remove both
+// files once both are in.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,3 @@ void tex_size(TexHandle tex, uint32_t* width, uint32_t* height);
 #define KORVO_IMAGE_PENDING 1
 void image_write_tga(const char* path, uint32_t width, uint32_t height, const void* pixels);
 #endif
-
-// Runs the scheduled tasks that are due (a weak stand-in until the schedule
-// lands in the async module).
-void async_process_schedule(void);
