@@ -14,10 +14,6 @@
 #include "korvo/sys_gfx_sdl.h"
 #include "test_util.h"
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace content {
 
 constexpr int win = 128;
@@ -27,14 +23,7 @@ constexpr Color red = color_rgba(255, 0, 0, 255);
 constexpr Color green = color_rgba(0, 255, 0, 255);
 constexpr Color blue = color_rgba(0, 0, 255, 255);
 
-// libX11 and Mesa keep blocks LeakSanitizer cannot attribute; the engine's own
-// blocks are still counted through mem_count().
-struct WindowLeakScope {
-#ifdef __SANITIZE_ADDRESS__
-    WindowLeakScope() { __lsan_disable(); }
-    ~WindowLeakScope() { __lsan_enable(); }
-#endif
-};
+using testutil::WindowLeakScope;
 
 // A win x win window over the same virtual space, nearest filtering so texel
 // edges stay sharp.

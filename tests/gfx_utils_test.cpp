@@ -233,6 +233,7 @@ namespace {
 
 class GfxWindow : public testing::Test {
 protected:
+    testutil::WindowLeakScope leak_scope_;
     void SetUp() override { open_input_window(320, 240, 320, 240); }
     void TearDown() override { close_input_window(); }
 };

@@ -14,23 +14,11 @@
 #include "korvo/memory.h"
 #include "test_util.h"
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 using namespace testutil;
 
 namespace {
 
-// libX11 and Mesa keep blocks that LeakSanitizer's fast unwinder cannot
-// attribute to them, so the leak checker skips what is allocated while a
-// window is open; the engine's own blocks are still counted by mem_count().
-struct WindowLeakScope {
-#ifdef __SANITIZE_ADDRESS__
-    WindowLeakScope() { __lsan_disable(); }
-    ~WindowLeakScope() { __lsan_enable(); }
-#endif
-};
+using testutil::WindowLeakScope;
 
 constexpr int win = 64;
 constexpr Color grey = color_rgba(128, 128, 128, 255);

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace testutil {
 
 // A fresh empty folder under the system temp dir, removed with its contents
@@ -41,5 +45,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // Path of a helper program built from tests/programs/.
 std::string test_program(const std::string& name);
+
+// libX11 and Mesa keep blocks that LeakSanitizer's fast unwinder cannot
+// attribute to them, so the leak checker skips what is allocated while a
+// window test holds one of these; the engine's own blocks are still counted
+// by mem_count().
+struct WindowLeakScope {
+#ifdef __SANITIZE_ADDRESS__
+    WindowLeakScope() { __lsan_disable(); }
+    ~WindowLeakScope() { __lsan_enable(); }
+    WindowLeakScope(const WindowLeakScope&) = delete;
+    WindowLeakScope& operator=(const WindowLeakScope&) = delete;
+#endif
+};
 
 }  // namespace testutil

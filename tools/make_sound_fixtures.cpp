@@ -1,8 +1,6 @@
-// Writes the small Ogg Vorbis sine tones the sound tests play. Build and run
-// from the repository root (needs libvorbis-dev, see tools/install-deps.sh):
-//   g++ -O2 tools/make_sound_fixtures.cpp -o /tmp/make_sound_fixtures $(pkg-config
-//       --cflags --libs vorbisenc vorbis ogg)
-//   /tmp/make_sound_fixtures tests/data/sound
+// Writes the small Ogg Vorbis sine tones the sound tests play. Built with the
+// project; run from the repository root:
+//   build/test/tools/make_sound_fixtures tests/data/sound
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
