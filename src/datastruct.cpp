@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/utils.h"
 
@@ -262,4 +263,174 @@ int32_t aatree_max(const AATree* tree, uint32_t* data) {
     while (t->right >= 0) t = node(tree, t->right);
     if (data) *data = t->data;
     return t->key;
+}
+
+// ---------------------------------------------------------------------------
+// Dict
+
+namespace {
+
+constexpr uint32_t dict_hop_range = 32;
+constexpr uint32_t dict_hash_seed = 7;
+
+uint32_t dict_hash(const char* key) { return hash_murmur(key, strlen(key), dict_hash_seed); }
+
+DictEntry* dict_find(const Dict* dict, const char* key, uint32_t hash) {
+    DictEntry* b = dict->buckets;
+    uint32_t hop = b[hash & dict->mask].hop;
+    while (hop) {
+        DictEntry* e = &b[(hash + (uint32_t)std::countr_zero(hop)) & dict->mask];
+        if (e->hash == hash && strcmp(e->key, key) == 0) return e;
+        hop &= hop - 1;
+    }
+    return nullptr;
+}
+
+// Puts an entry whose key is absent into the table. False, with the table
+// unchanged, when no empty bucket can be brought within range of the home.
+bool dict_place(DictEntry* b, uint32_t mask, const char* key, void* data, uint32_t hash) {
+    uint32_t home = hash & mask;
+    uint32_t d = 0;
+    while (b[(home + d) & mask].key) {
+        if (++d > mask) return false;  // once around: no empty bucket
+    }
+    // Bring the empty bucket closer: move into it an entry from among the 31
+    // buckets before it whose home is still in range, the farthest home first.
+    // Positions are unmasked offsets from bucket 0; f >= d > j so f - j >= 0.
+    while (d >= dict_hop_range) {
+        uint32_t f = home + d;
+        uint32_t j = dict_hop_range - 1;
+        for (; j >= 1; --j) {
+            DictEntry& from = b[(f - j) & mask];
+            uint32_t movable = from.hop & ((1u << j) - 1);
+            if (!movable) continue;
+            uint32_t k = (uint32_t)std::countr_zero(movable);
+            DictEntry& src = b[(f - j + k) & mask];
+            DictEntry& dst = b[f & mask];
+            dst.key = src.key;
+            dst.data = src.data;
+            dst.hash = src.hash;
+            src.key = nullptr;
+            src.data = nullptr;
+            src.hash = 0;
+            from.hop = (from.hop & ~(1u << k)) | (1u << j);
+            d -= j - k;
+            break;
+        }
+        if (j == 0) return false;
+    }
+    DictEntry& e = b[(home + d) & mask];
+    e.key = key;
+    e.data = data;
+    e.hash = hash;
+    b[home].hop |= 1u << d;
+    return true;
+}
+
+// Growth spreads entries over more homes, but keys whose hashes agree in all
+// low bits stay together: 33 keys of one full hash never fit a neighbourhood
+// of 32, and a few keys that differ only in high bits would need a table of
+// billions of buckets. Such keys can be made on purpose, and keys come from
+// files, so a table that would grow past 1024 buckets per entry is refused.
+constexpr uint64_t dict_max_buckets_per_entry = 1024;
+
+// Doubles the buckets and puts every entry again, in old bucket order, with
+// its stored hash. Should an entry not fit (all of a neighbourhood taken by
+// entries that cannot move), the table doubles once more and starts again.
+void dict_grow(Dict* dict, const char* key) {
+    DictEntry* old = dict->buckets;
+    uint32_t old_buckets = dict->mask + 1;
+    uint32_t mask = dict->mask;
+    for (;;) {
+        if ((uint64_t)mask + 1 >= dict_max_buckets_per_entry * (dict->count ? dict->count : 1))
+            LOG_ERROR("Dict can't place key \"%s\": too many keys share one hash neighbourhood",
+                      key);
+        mask = mask * 2 + 1;
+        auto* b = static_cast<DictEntry*>(MEM_CALLOC((size_t)mask + 1, sizeof(DictEntry)));
+        uint32_t count = 0;
+        bool ok = true;
+        for (uint32_t i = 0; i < old_buckets && ok; ++i) {
+            const DictEntry& e = old[i];
+            if (!e.key) continue;
+            ok = dict_place(b, mask, e.key, e.data, e.hash);
+            count++;
+        }
+        if (ok) {
+            MEM_FREE(old);
+            dict->buckets = b;
+            dict->mask = mask;
+            dict->count = count;
+            return;
+        }
+        MEM_FREE(b);
+    }
+}
+
+// Raises the count and grows the table past seven eighths full.
+void dict_count_one(Dict* dict, const char* key) {
+    dict->count++;
+    if ((uint64_t)dict->count * 8 > ((uint64_t)dict->mask + 1) * 7) dict_grow(dict, key);
+}
+
+void dict_add(Dict* dict, const char* key, void* data, uint32_t hash) {
+    while (!dict_place(dict->buckets, dict->mask, key, data, hash)) dict_grow(dict, key);
+}
+
+}  // namespace
+
+void dict_init(Dict* dict) {
+    dict->count = 0;
+    dict->mask = 63;
+    dict->buckets = static_cast<DictEntry*>(MEM_CALLOC(64, sizeof(DictEntry)));
+}
+
+void dict_free(Dict* dict) {
+    MEM_FREE(dict->buckets);
+    dict->buckets = nullptr;
+    dict->count = 0;
+    dict->mask = 0;
+}
+
+DictEntry* dict_entry(const Dict* dict, const char* key) {
+    return dict_find(dict, key, dict_hash(key));
+}
+
+void* dict_get(const Dict* dict, const char* key) {
+    DictEntry* e = dict_entry(dict, key);
+    return e ? e->data : nullptr;
+}
+
+void dict_set(Dict* dict, const char* key, void* data) {
+    uint32_t hash = dict_hash(key);
+    if (DictEntry* e = dict_find(dict, key, hash)) {
+        e->data = data;
+        return;
+    }
+    dict_count_one(dict, key);
+    dict_add(dict, key, data, hash);
+}
+
+bool dict_insert(Dict* dict, const char* key, void* data) {
+    uint32_t hash = dict_hash(key);
+    dict_count_one(dict, key);
+    // Looked up through the home's bitmap rather than by the linear probe
+    // alone: a bucket emptied by a delete can sit between the home and the
+    // key, and the probe would stop there and add the key a second time.
+    if (dict_find(dict, key, hash)) return false;
+    dict_add(dict, key, data, hash);
+    return true;
+}
+
+void* dict_delete(Dict* dict, const char* key) {
+    uint32_t hash = dict_hash(key);
+    DictEntry* e = dict_find(dict, key, hash);
+    if (!e) return nullptr;
+    uint32_t home = hash & dict->mask;
+    uint32_t distance = ((uint32_t)(e - dict->buckets) - home) & dict->mask;
+    dict->buckets[home].hop &= ~(1u << distance);
+    void* data = e->data;
+    e->key = nullptr;
+    e->data = nullptr;
+    e->hash = 0;
+    return data;
 }

@@ -1,5 +1,94 @@
 #include "korvo/utils.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "korvo/log.h"
+#include "korvo/memory.h"
+
+// ---- Random numbers ---------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t RND_N = 624;
+constexpr uint32_t RND_M = 397;
+
+constexpr void rnd_seed(uint32_t* s, uint32_t seed) {
+    s[0] = seed;
+    for (uint32_t i = 1; i < RND_N; ++i) s[i] = 1812433253u * ((s[i - 1] ^ (s[i - 1] >> 30)) + i);
+    s[RND_N] = RND_N;
+}
+
+constexpr std::array<uint32_t, RND_STATE_WORDS> rnd_seeded(uint32_t seed) {
+    std::array<uint32_t, RND_STATE_WORDS> s{};
+    rnd_seed(s.data(), seed);
+    return s;
+}
+
+void rnd_refill(uint32_t* s) {
+    // Index i + 397 wraps at 624 - 397 = 227; the twist constant goes with a
+    // low bit of 0.
+    for (uint32_t i = 0; i < RND_N; ++i) {
+        uint32_t y = (s[i] & 0x80000000u) | (s[(i + 1) % RND_N] & 0x7FFFFFFFu);
+        uint32_t v = s[(i + RND_M) % RND_N] ^ (y >> 1);
+        if ((y & 1) == 0) v ^= 0x9908B0DFu;
+        s[i] = v;
+    }
+    s[RND_N] = 0;
+}
+
+// The global instance starts as if seeded with 0 until rand_init is called.
+std::array<uint32_t, RND_STATE_WORDS> global_state = rnd_seeded(0);
+
+}  // namespace
+
+RndContext global_rndctx = global_state.data();
+
+void rand_init(uint32_t seed) { rnd_seed(global_rndctx, seed); }
+
+void rand_init_ex(RndContext* ctx, uint32_t seed, const char* file, uint32_t line) {
+    *ctx = static_cast<uint32_t*>(mem_alloc(RND_STATE_WORDS * sizeof(uint32_t), file, line));
+    rnd_seed(*ctx, seed);
+}
+
+void rand_seed_ex(RndContext ctx, uint32_t seed) { rnd_seed(ctx, seed); }
+
+void rand_free_ex(RndContext ctx) { MEM_FREE(ctx); }
+
+uint32_t rand_uint_ex(RndContext s) {
+    if (s[RND_N] >= RND_N) rnd_refill(s);
+    uint32_t y = s[s[RND_N]++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+int32_t rand_int_ex(RndContext ctx, int32_t min, int32_t max) {
+    uint32_t range = (uint32_t)max - (uint32_t)min;
+    uint32_t r = rand_uint_ex(ctx);
+    // An empty range would divide by zero: it gives min.
+    if (range == 0) return min;
+    return (int32_t)((uint32_t)min + r % range);
+}
+
+float rand_float_ex(RndContext ctx) {
+    return (float)(rand_uint_ex(ctx) >> 1) * (1.0f / 2147483648.0f);
+}
+
+float rand_float_range_ex(RndContext ctx, float a, float b) {
+    return a + rand_float_ex(ctx) * (b - a);
+}
+
+uint32_t rand_uint(void) { return rand_uint_ex(global_rndctx); }
+int32_t rand_int(int32_t min, int32_t max) { return rand_int_ex(global_rndctx, min, max); }
+float rand_float(void) { return rand_float_ex(global_rndctx); }
+float rand_float_range(float a, float b) { return rand_float_range_ex(global_rndctx, a, b); }
+
+// ---- Hashing ----------------------------------------------------------------
+
 uint32_t hash_murmur(const void* data, size_t length, uint32_t seed) {
     constexpr uint32_t m = 0x5BD1E995;
     constexpr int r = 24;
@@ -19,12 +108,408 @@ uint32_t hash_murmur(const void* data, size_t length, uint32_t seed) {
     switch (length) {
         case 3: h ^= (uint32_t)p[2] << 16; [[fallthrough]];
         case 2: h ^= (uint32_t)p[1] << 6; [[fallthrough]];
-        case 1:
-            h ^= p[0];
-            h *= m;
+        case 1: h ^= p[0]; h *= m;
     }
     h ^= h >> 13;
     h *= m;
     h ^= h >> 15;
     return h;
+}
+
+// ---- Sorting ----------------------------------------------------------------
+
+namespace {
+
+// Exchanges two items four bytes at a time, then byte by byte.
+inline void swap_items(unsigned char* a, unsigned char* b, size_t size) {
+    while (size >= 4) {
+        uint32_t x, y;
+        memcpy(&x, a, 4);
+        memcpy(&y, b, 4);
+        memcpy(a, &y, 4);
+        memcpy(b, &x, 4);
+        a += 4;
+        b += 4;
+        size -= 4;
+    }
+    while (size--) {
+        unsigned char t = *a;
+        *a++ = *b;
+        *b++ = t;
+    }
+}
+
+// The one heapsort, over anything that can compare and swap positions.
+template <typename Cmp, typename Swap>
+void heapsort_with(size_t count, Cmp cmp, Swap swap) {
+    if (count < 2) return;
+    for (size_t i = 1; i < count; ++i) {
+        size_t c = i;
+        while (c > 0) {
+            size_t parent = (c - 1) / 2;
+            if (cmp(c, parent) <= 0) break;
+            swap(c, parent);
+            c = parent;
+        }
+    }
+    for (size_t n = count - 1; n >= 1; --n) {
+        swap(0, n);
+        size_t node = 0;
+        for (;;) {
+            size_t left = 2 * node + 1;
+            if (left >= n) break;
+            size_t right = left + 1;
+            size_t child = (right < n && cmp(left, right) < 0) ? right : left;
+            if (cmp(child, node) <= 0) break;
+            swap(child, node);
+            node = child;
+        }
+    }
+}
+
+}  // namespace
+
+void sort_heapsort(void* data, size_t count, size_t size, SortCmp cmp) {
+    auto* base = static_cast<unsigned char*>(data);
+    heapsort_with(
+        count, [&](size_t a, size_t b) { return cmp(base + a * size, base + b * size); },
+        [&](size_t a, size_t b) { swap_items(base + a * size, base + b * size, size); });
+}
+
+void sort_heapsort_int(int32_t* values, size_t count) {
+    heapsort_with(
+        count,
+        [&](size_t a, size_t b) { return values[a] < values[b] ? -1 : (values[a] > values[b]); },
+        [&](size_t a, size_t b) { std::swap(values[a], values[b]); });
+}
+
+void sort_mergesort_ex(void* data, void* buffer, size_t count, size_t size, SortCmp cmp) {
+    auto* base = static_cast<unsigned char*>(data);
+    auto* buf = static_cast<unsigned char*>(buffer);
+    auto at = [&](size_t i) { return base + i * size; };
+
+    // Groups of four by a fixed compare-exchange network (pairs that fall
+    // outside a short last group are skipped).
+    static constexpr unsigned char network[5][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
+    for (size_t g = 0; g < count; g += 4) {
+        size_t m = std::min<size_t>(4, count - g);
+        for (const auto& pair : network) {
+            if (pair[1] >= m) continue;
+            unsigned char* x = at(g + pair[0]);
+            unsigned char* y = at(g + pair[1]);
+            if (cmp(x, y) > 0) swap_items(x, y, size);
+        }
+    }
+
+    for (size_t w = 4; w < count; w *= 2) {
+        for (size_t i = 0; i + w < count; i += 2 * w) {
+            size_t l = i, lend = i + w, r = lend, rend = std::min(i + 2 * w, count);
+            unsigned char* o = buf;
+            while (l < lend && r < rend) {
+                if (cmp(at(l), at(r)) <= 0) {
+                    memcpy(o, at(l++), size);
+                } else {
+                    memcpy(o, at(r++), size);
+                }
+                o += size;
+            }
+            // What is left of the right run is already in place.
+            memcpy(o, at(l), (lend - l) * size);
+            o += (lend - l) * size;
+            memcpy(at(i), buf, (size_t)(o - buf));
+        }
+    }
+}
+
+void sort_mergesort(void* data, size_t count, size_t size, SortCmp cmp) {
+    size_t bytes = count * size;
+    if (bytes <= 1023) {
+        alignas(16) unsigned char stack_buf[1023];
+        sort_mergesort_ex(data, stack_buf, count, size, cmp);
+    } else {
+        void* heap_buf = MEM_ALLOC(bytes);
+        sort_mergesort_ex(data, heap_buf, count, size, cmp);
+        MEM_FREE(heap_buf);
+    }
+}
+
+void sort_insertion(void* data, size_t count, size_t size, SortCmp cmp) {
+    if (count < 2) return;
+    auto* base = static_cast<unsigned char*>(data);
+    alignas(16) unsigned char small[256];
+    unsigned char* tmp =
+        size <= sizeof small ? small : static_cast<unsigned char*>(MEM_ALLOC(size));
+    for (size_t i = 1; i < count; ++i) {
+        unsigned char* item = base + i * size;
+        size_t j = 0;
+        while (j < i && cmp(item, base + (i - 1 - j) * size) < 0) ++j;
+        if (j == 0) continue;
+        memcpy(tmp, item, size);
+        memmove(base + (i - j + 1) * size, base + (i - j) * size, j * size);
+        memcpy(base + (i - j) * size, tmp, size);
+    }
+    if (tmp != small) MEM_FREE(tmp);
+}
+
+// ---- LZ codec ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t LZ_WINDOW = 2048;
+constexpr uint32_t LZ_MIN_MATCH = 3;
+constexpr uint32_t LZ_MAX_MATCH = 34;
+constexpr uint32_t LZ_NONE = 0xFFFFFFFFu;
+
+inline void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+// Finds, for each position, the longest match in the window and the earliest
+// window position among equally long ones, as a search over every window
+// position would. Positions are kept in chains by the hash of their first
+// three bytes, oldest first, so a walk meets candidates in window order and
+// can stop at the first one reaching the longest possible length. Chain heads
+// only ever move forward as the window slides.
+class LzMatcher {
+public:
+    LzMatcher(const uint8_t* src, uint32_t n) : src_(src), n_(n) {
+        bits_ = 8;
+        while (bits_ < 16 && (1u << bits_) < n) ++bits_;
+        size_t slots = (size_t)1 << bits_;
+        head_ = static_cast<uint32_t*>(MEM_ALLOC(slots * 2 * sizeof(uint32_t)));
+        tail_ = head_ + slots;
+        std::fill(head_, head_ + slots * 2, LZ_NONE);
+        next_ = static_cast<uint32_t*>(MEM_ALLOC(std::max<size_t>(n, 1) * sizeof(uint32_t)));
+    }
+    ~LzMatcher() {
+        MEM_FREE(head_);
+        MEM_FREE(next_);
+    }
+    LzMatcher(const LzMatcher&) = delete;
+    LzMatcher& operator=(const LzMatcher&) = delete;
+
+    // Adds every position before `end` not yet added (those with three bytes).
+    void insert_up_to(uint32_t end) {
+        end = std::min(end, n_ >= 2 ? n_ - 2 : 0);
+        for (; inserted_ < end; ++inserted_) {
+            uint32_t q = inserted_;
+            uint32_t h = hash(q);
+            next_[q] = LZ_NONE;
+            if (tail_[h] == LZ_NONE) {
+                head_[h] = q;
+            } else {
+                next_[tail_[h]] = q;
+            }
+            tail_[h] = q;
+        }
+    }
+
+    // Longest match of at least 3 bytes for position p against window
+    // positions [ws, p); returns its length (0 when none) and its position.
+    uint32_t find(uint32_t p, uint32_t ws, uint32_t* where) {
+        if (n_ - p < LZ_MIN_MATCH) return 0;
+        uint32_t limit = std::min(LZ_MAX_MATCH, n_ - p);
+        uint32_t h = hash(p);
+        uint32_t c = head_[h];
+        while (c != LZ_NONE && c < ws) c = next_[c];
+        head_[h] = c;
+        if (c == LZ_NONE) tail_[h] = LZ_NONE;
+        const uint8_t* a = src_ + p;
+        uint32_t best = LZ_MIN_MATCH - 1;
+        for (; c != LZ_NONE; c = next_[c]) {
+            const uint8_t* b = src_ + c;
+            // A candidate can only win if it also matches the byte just past
+            // the best length so far.
+            if (b[best] != a[best]) continue;
+            uint32_t len = 0;
+            while (len < limit && b[len] == a[len]) ++len;
+            if (len > best) {
+                best = len;
+                *where = c;
+                if (len == limit) break;
+            }
+        }
+        return best >= LZ_MIN_MATCH ? best : 0;
+    }
+
+private:
+    uint32_t hash(uint32_t q) const {
+        uint32_t k =
+            (uint32_t)src_[q] | ((uint32_t)src_[q + 1] << 8) | ((uint32_t)src_[q + 2] << 16);
+        return (k * 2654435761u) >> (32 - bits_);
+    }
+
+    const uint8_t* src_;
+    uint32_t n_;
+    uint32_t bits_;
+    uint32_t* head_;
+    uint32_t* tail_;
+    uint32_t* next_;
+    uint32_t inserted_ = 0;
+};
+
+}  // namespace
+
+uint8_t* lz_compress(const void* data, uint32_t length, uint32_t* size_out, const char* file,
+                     uint32_t line) {
+    const auto* src = static_cast<const uint8_t*>(data);
+    uint64_t worst = 4 + (uint64_t)length + ((uint64_t)length + 7) / 8;
+    if (worst > 0xFFFFFFFFu) LOG_ERROR("lz_compress: %u bytes is too long to compress", length);
+    auto* out = static_cast<uint8_t*>(mem_alloc((size_t)worst, file, line));
+    put_u32(out, length);
+    size_t op = 4;
+    if (length > 0) {
+        LzMatcher matcher(src, length);
+        size_t flag_pos = 0;
+        uint32_t item = 8;
+        uint32_t p = 0;
+        while (p < length) {
+            if (item == 8) {
+                flag_pos = op++;
+                out[flag_pos] = 0;
+                item = 0;
+            }
+            uint32_t ws = p <= LZ_WINDOW ? 0 : p - LZ_WINDOW;
+            uint32_t where = 0;
+            uint32_t len = matcher.find(p, ws, &where);
+            if (len) {
+                uint32_t offset = where - ws;
+                out[flag_pos] |= (uint8_t)(1u << item);
+                out[op++] = (uint8_t)offset;
+                out[op++] = (uint8_t)(((len - LZ_MIN_MATCH) << 3) | (offset >> 8));
+                p += len;
+            } else {
+                out[op++] = src[p++];
+            }
+            ++item;
+            matcher.insert_up_to(p);
+        }
+    }
+    *size_out = (uint32_t)op;
+    return out;
+}
+
+uint8_t* lz_decompress(const void* data, uint32_t compressed_length, uint32_t* size_out,
+                       const char* file, uint32_t line) {
+    const auto* in = static_cast<const uint8_t*>(data);
+    if (compressed_length < 4) {
+        LOG_WARNING("lz_decompress: damaged data (%u bytes, no header)", compressed_length);
+        *size_out = 0;
+        return static_cast<uint8_t*>(mem_alloc(0, file, line));
+    }
+    uint32_t declared = (uint32_t)in[0] | ((uint32_t)in[1] << 8) | ((uint32_t)in[2] << 16) |
+                        ((uint32_t)in[3] << 24);
+    // A group of 17 bytes (flag and 8 references) yields at most 8 * 34 = 272
+    // bytes, so no input yields more than 16 bytes for each byte after the
+    // header: a damaged length field cannot make us allocate more than that.
+    uint64_t most = (uint64_t)(compressed_length - 4) * 16;
+    uint32_t cap = (uint32_t)std::min<uint64_t>(declared, most);
+    auto* out = static_cast<uint8_t*>(mem_alloc(cap, file, line));
+
+    uint32_t ip = 4, op = 0;
+    bool damaged = false;
+    while (op < cap && !damaged) {
+        if (ip >= compressed_length) {
+            damaged = true;
+            break;
+        }
+        uint32_t flags = in[ip++];
+        for (uint32_t j = 0; j < 8 && op < cap; ++j) {
+            if (flags & (1u << j)) {
+                if (compressed_length - ip < 2) {
+                    damaged = true;
+                    break;
+                }
+                uint32_t b0 = in[ip], b1 = in[ip + 1];
+                ip += 2;
+                uint32_t len = (b1 >> 3) + LZ_MIN_MATCH;
+                uint32_t ws = op <= LZ_WINDOW ? 0 : op - LZ_WINDOW;
+                uint32_t from = ws + b0 + ((b1 & 7) << 8);
+                if (from >= op) {
+                    damaged = true;
+                    break;
+                }
+                uint32_t end = std::min(cap, op + len);
+                while (op < end) out[op++] = out[from++];
+            } else {
+                if (ip >= compressed_length) {
+                    damaged = true;
+                    break;
+                }
+                out[op++] = in[ip++];
+            }
+        }
+    }
+    if (op < declared)
+        LOG_WARNING("lz_decompress: damaged data (%u of %u bytes decoded)", op, declared);
+    *size_out = op;
+    return out;
+}
+
+// ---- Base64 -----------------------------------------------------------------
+
+namespace {
+
+constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<uint8_t, 256> b64_decoding_table() {
+    std::array<uint8_t, 256> t{};  // outside the alphabet: 0
+    for (uint8_t i = 0; i < 64; ++i) t[(unsigned char)B64_ALPHABET[i]] = i;
+    return t;
+}
+constexpr std::array<uint8_t, 256> B64_DECODE = b64_decoding_table();
+
+}  // namespace
+
+char* base64_encode(const void* data, size_t length, size_t* size_out, const char* file,
+                    uint32_t line) {
+    const auto* in = static_cast<const uint8_t*>(data);
+    size_t size = (length + 2) / 3 * 4;
+    auto* out = static_cast<char*>(mem_alloc(size, file, line));
+    char* o = out;
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        uint32_t v = in[i] | ((uint32_t)in[i + 1] << 8) | ((uint32_t)in[i + 2] << 16);
+        o[0] = B64_ALPHABET[v & 63];
+        o[1] = B64_ALPHABET[(v >> 6) & 63];
+        o[2] = B64_ALPHABET[(v >> 12) & 63];
+        o[3] = B64_ALPHABET[v >> 18];
+        o += 4;
+    }
+    if (length - i == 1) {
+        uint32_t v = in[i];
+        o[0] = B64_ALPHABET[v & 63];
+        o[1] = B64_ALPHABET[v >> 6];
+        o[2] = o[3] = '=';
+    } else if (length - i == 2) {
+        uint32_t v = in[i] | ((uint32_t)in[i + 1] << 8);
+        o[0] = B64_ALPHABET[v & 63];
+        o[1] = B64_ALPHABET[(v >> 6) & 63];
+        o[2] = B64_ALPHABET[v >> 12];
+        o[3] = '=';
+    }
+    *size_out = size;
+    return out;
+}
+
+uint8_t* base64_decode(const char* text, size_t length, size_t* size_out, const char* file,
+                       uint32_t line) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    size_t groups = length / 4;
+    size_t pad = 0;
+    while (pad < 3 && pad < groups * 4 && in[groups * 4 - 1 - pad] == '=') ++pad;
+    size_t size = groups * 3 - pad;
+    auto* out = static_cast<uint8_t*>(mem_alloc(size, file, line));
+    for (size_t g = 0; g < groups; ++g) {
+        const unsigned char* c = in + g * 4;
+        uint32_t v = B64_DECODE[c[0]] | ((uint32_t)B64_DECODE[c[1]] << 6) |
+                     ((uint32_t)B64_DECODE[c[2]] << 12) | ((uint32_t)B64_DECODE[c[3]] << 18);
+        size_t o = g * 3;
+        for (size_t k = 0; k < 3 && o + k < size; ++k) out[o + k] = (uint8_t)(v >> (8 * k));
+    }
+    *size_out = size;
+    return out;
 }

@@ -113,3 +113,39 @@ inline List* list_pop_back(List* head) {
 // The record of type Type whose List member `member` is `link`.
 #define LIST_RECORD(link, Type, member) \
     reinterpret_cast<Type*>(reinterpret_cast<char*>(link) - offsetof(Type, member))
+
+// ---------------------------------------------------------------------------
+// Dict: string-keyed hash dictionary with hopscotch placement. Keys are the
+// caller's zero-terminated strings, never copied: they must stay valid and
+// unchanged while in the dictionary. Every entry lies within 32 buckets of its
+// home bucket (hash & mask); the home's hop bitmap has bit i set when bucket
+// (home + i) & mask holds one of its entries. The bucket layout is also what
+// the key-value store keeps on disk.
+
+struct DictEntry {
+    const char* key;  // null = empty bucket
+    void* data;
+    uint32_t hash;  // hash_murmur of the key bytes, seed 7
+    uint32_t hop;
+};
+
+struct Dict {
+    uint32_t count;  // drives growth; raised by inserts, not lowered by deletes
+    uint32_t mask;   // number of buckets - 1 (a power of two minus one)
+    DictEntry* buckets;
+};
+
+// 64 empty buckets.
+void dict_init(Dict* dict);
+// Releases the buckets (not the keys or data).
+void dict_free(Dict* dict);
+// The key's bucket, or null.
+DictEntry* dict_entry(const Dict* dict, const char* key);
+// The key's data, or null when absent.
+void* dict_get(const Dict* dict, const char* key);
+// Replaces the data of a present key (the first key pointer stays) or adds it.
+void dict_set(Dict* dict, const char* key, void* data);
+// Adds the key; false, with the entry left as it was, when it is present.
+bool dict_insert(Dict* dict, const char* key, void* data);
+// Removes the key and returns its data, or null when absent.
+void* dict_delete(Dict* dict, const char* key);
