@@ -9,17 +9,11 @@
 #include "korvo/files.h"
 #include "korvo/log.h"
 #include "korvo/memory.h"
+#include "korvo/mempool.h"
 #include "tamsa/profiler.h"
 #include "tamsa/states.h"
 #include "tamsa/utf8.h"
 #include "tamsa/values.h"
-
-#if __has_include("korvo/mempool.h")
-#include "korvo/mempool.h"
-#define TAMSA_HAVE_POOLS 1
-#else
-#define TAMSA_HAVE_POOLS 0
-#endif
 
 // LuaBitOp's opener (its header declares it without C linkage).
 extern "C" int luaopen_bit(lua_State* l);
@@ -27,12 +21,11 @@ extern "C" int luaopen_bit(lua_State* l);
 namespace {
 
 lua_State* l = nullptr;
-[[maybe_unused]] bool pools_allocated = false;
+bool pools_allocated = false;
 int stored_argc = 0;
 char** stored_argv = nullptr;
 bool profiling = false;
 
-#if TAMSA_HAVE_POOLS
 MemPool table_pool;
 MemPool vector_pool;
 MemPool rect_pool;
@@ -45,7 +38,6 @@ MemPool* pool_for(size_t size) {
         default: return nullptr;
     }
 }
-#endif
 
 // Opens one module through the interpreter, as the standard libraries are.
 void open_module(lua_CFunction opener, const char* name) {
@@ -64,7 +56,6 @@ const char* error_text(lua_State* state) {
 
 void* tamsa_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     (void)ud;
-#if TAMSA_HAVE_POOLS
     if (ptr == nullptr || osize == 0) {
         if (nsize == 0) return nullptr;
         if (MemPool* pool = pool_for(nsize)) return mempool_alloc(pool);
@@ -88,25 +79,12 @@ void* tamsa_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
         return block;
     }
     return realloc(ptr, nsize);
-#else
-    (void)osize;
-    if (nsize == 0) {
-        free(ptr);
-        return nullptr;
-    }
-    return realloc(ptr, nsize);
-#endif
 }
 
 bool tamsa_pool_owns(const void* ptr) {
-#if TAMSA_HAVE_POOLS
     if (!pools_allocated) return false;
     return mempool_owner(&table_pool, ptr) || mempool_owner(&vector_pool, ptr) ||
            mempool_owner(&rect_pool, ptr);
-#else
-    (void)ptr;
-    return false;
-#endif
 }
 
 int tamsa_panic(lua_State* state) {
@@ -125,7 +103,6 @@ void tamsa_init(void) { tamsa_init_ex(false); }
 
 void tamsa_init_ex(bool use_pools) {
     if (l != nullptr) LOG_ERROR("tamsa_init called twice");
-#if TAMSA_HAVE_POOLS
     if (use_pools) {
         mempool_init_ex(&table_pool, 32, 131072);
         mempool_init_ex(&vector_pool, 64, 131072);
@@ -133,9 +110,6 @@ void tamsa_init_ex(bool use_pools) {
         l = tamsa_newstate();
         pools_allocated = true;
     }
-#else
-    (void)use_pools;
-#endif
     if (l == nullptr) {
         l = luaL_newstate();
         if (l != nullptr) lua_atpanic(l, tamsa_panic);
@@ -149,6 +123,7 @@ void tamsa_init_ex(bool use_pools) {
     open_module(tamsa_open_rect, "rect");
     open_module(tamsa_open_colors, "colors");
     open_module(tamsa_open_misc, "misc");
+    open_module(tamsa_open_rand, "rand");
     open_module(tamsa_open_log, "log");
     open_module(tamsa_open_file, "file");
     open_module(tamsa_open_states, "states");
@@ -301,12 +276,10 @@ void tamsa_close(void) {
     }
     lua_close(l);
     l = nullptr;
-#if TAMSA_HAVE_POOLS
     if (pools_allocated) {
         mempool_drain(&rect_pool);
         mempool_drain(&vector_pool);
         mempool_drain(&table_pool);
         pools_allocated = false;
     }
-#endif
 }
