@@ -301,6 +301,10 @@ float state_time(int slot, bool named) {
     if (!named) {
         if (state_stack_size == 0) return 0;
         int top = top_slot();
+        // While a transition runs the top has not been entered yet: its entry
+        // time is that of an earlier activation, so only the accumulated time
+        // counts (the clock stays monotonic through transitions).
+        if (states_from != states_to) return states_acc_t[top];
         return now() - states_enter_t[top] + states_acc_t[top];
     }
     if (slot < 0) return 0;
