@@ -1,6 +1,7 @@
 // Script profiler on the interpreter's call and return hooks.
 #include "tamsa/profiler.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -91,8 +92,11 @@ void hook(lua_State* l, lua_Debug* ar) {
     r->calls++;
 }
 
+// Orders by the integer part of the difference in microseconds (its sign,
+// so long runs cannot overflow an int).
 int by_time(const void* x, const void* y) {
-    return (int)((*(Record* const*)x)->total_time - (*(Record* const*)y)->total_time);
+    double d = trunc((*(Record* const*)x)->total_time - (*(Record* const*)y)->total_time);
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 int by_mem(const void* x, const void* y) {
     int32_t a = (*(Record*const*)x)->total_mem, b = (*(Record*const*)y)->total_mem;
