@@ -259,6 +259,9 @@ constexpr uint32_t LZ_WINDOW = 2048;
 constexpr uint32_t LZ_MIN_MATCH = 3;
 constexpr uint32_t LZ_MAX_MATCH = 34;
 constexpr uint32_t LZ_NONE = 0xFFFFFFFFu;
+constexpr uint32_t LZ_HASH_BITS = 11;
+constexpr uint32_t LZ_RING = 2 * LZ_WINDOW;
+constexpr uint32_t LZ_RING_MASK = LZ_RING - 1;
 
 inline void put_u32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
@@ -267,87 +270,156 @@ inline void put_u32(uint8_t* p, uint32_t v) {
     p[3] = (uint8_t)(v >> 24);
 }
 
+// Positions of the window that share a key, oldest first. A position leaves
+// (always as the head of its chain) when the window slides past it, so only
+// the last LZ_RING positions need links: links and keys live in rings that
+// stay in cache, and a slot is reused only long after its position left.
+class LzChains {
+public:
+    explicit LzChains(uint32_t bits) : bits_(bits) {
+        size_t buckets = (size_t)1 << bits;
+        size_t words = buckets * 2 + (LZ_RING + 1) + LZ_RING * 2;
+        block_ = static_cast<uint32_t*>(MEM_ALLOC(words * sizeof(uint32_t)));
+        ends_ = reinterpret_cast<Ends*>(block_);
+        next_ = block_ + buckets * 2;
+        bucket_ = next_ + LZ_RING + 1;
+        key_ = bucket_ + LZ_RING;
+        std::fill(block_, block_ + buckets * 2, LZ_NONE);
+    }
+    ~LzChains() { MEM_FREE(block_); }
+    LzChains(const LzChains&) = delete;
+    LzChains& operator=(const LzChains&) = delete;
+
+    void add(uint32_t q, uint32_t key) {
+        uint32_t h = bucket_of(key);
+        uint32_t slot = q & LZ_RING_MASK;
+        next_[slot] = LZ_NONE;
+        bucket_[slot] = h;
+        key_[slot] = key;
+        Ends& e = ends_[h];
+        // An empty chain (head none; its tail may be stale) links through the
+        // spare slot at the end of the ring.
+        bool empty = e.head == LZ_NONE;
+        next_[empty ? LZ_RING : (e.tail & LZ_RING_MASK)] = q;
+        e.head = empty ? q : e.head;
+        e.tail = q;
+        ++added_;
+    }
+    // Removes every added position before `start`.
+    void slide(uint32_t start) {
+        for (; removed_ < start && removed_ < added_; ++removed_) {
+            uint32_t slot = removed_ & LZ_RING_MASK;
+            ends_[bucket_[slot]].head = next_[slot];
+        }
+    }
+    uint32_t first(uint32_t key) const { return ends_[bucket_of(key)].head; }
+    // The newest position of key's bucket, or none.
+    uint32_t last(uint32_t key) const {
+        const Ends& e = ends_[bucket_of(key)];
+        return e.head == LZ_NONE ? LZ_NONE : e.tail;
+    }
+    uint32_t next(uint32_t q) const { return next_[q & LZ_RING_MASK]; }
+    uint32_t key(uint32_t q) const { return key_[q & LZ_RING_MASK]; }
+
+private:
+    struct Ends {
+        uint32_t head;  // oldest position in the window, or none
+        uint32_t tail;  // newest position (meaningful while head is not none)
+    };
+    uint32_t bucket_of(uint32_t key) const { return (key * 2654435761u) >> (32 - bits_); }
+
+    uint32_t bits_;
+    uint32_t* block_;
+    Ends* ends_;
+    uint32_t* next_;    // ring: the next newer position of the same bucket
+    uint32_t* bucket_;  // ring: each position's bucket
+    uint32_t* key_;     // ring: each position's key
+    uint32_t added_ = 0;
+    uint32_t removed_ = 0;
+};
+
 // Finds, for each position, the longest match in the window and the earliest
 // window position among equally long ones, as a search over every window
-// position would. Positions are kept in chains by the hash of their first
-// three bytes, oldest first, so a walk meets candidates in window order and
-// can stop at the first one reaching the longest possible length. Chain heads
-// only ever move forward as the window slides.
+// position would. The chains by the first three bytes are walked oldest
+// first, so the first candidate reaching the longest possible length is the
+// answer. Before the walk a couple of likely candidates (where the previous
+// match would continue, the newest position of the chain) are measured: a
+// length m reached there means only candidates matching m bytes matter, so
+// most of the walk rejects on one four-byte comparison.
 class LzMatcher {
 public:
-    LzMatcher(const uint8_t* src, uint32_t n) : src_(src), n_(n) {
-        bits_ = 8;
-        while (bits_ < 16 && (1u << bits_) < n) ++bits_;
-        size_t slots = (size_t)1 << bits_;
-        head_ = static_cast<uint32_t*>(MEM_ALLOC(slots * 2 * sizeof(uint32_t)));
-        tail_ = head_ + slots;
-        std::fill(head_, head_ + slots * 2, LZ_NONE);
-        next_ = static_cast<uint32_t*>(MEM_ALLOC(std::max<size_t>(n, 1) * sizeof(uint32_t)));
-    }
-    ~LzMatcher() {
-        MEM_FREE(head_);
-        MEM_FREE(next_);
-    }
-    LzMatcher(const LzMatcher&) = delete;
-    LzMatcher& operator=(const LzMatcher&) = delete;
+    LzMatcher(const uint8_t* src, uint32_t n) : src_(src), n_(n), chains_(bits(n)) {}
 
-    // Adds every position before `end` not yet added (those with three bytes).
+    // Adds every position before `end` not yet added.
     void insert_up_to(uint32_t end) {
         end = std::min(end, n_ >= 2 ? n_ - 2 : 0);
-        for (; inserted_ < end; ++inserted_) {
-            uint32_t q = inserted_;
-            uint32_t h = hash(q);
-            next_[q] = LZ_NONE;
-            if (tail_[h] == LZ_NONE) {
-                head_[h] = q;
-            } else {
-                next_[tail_[h]] = q;
-            }
-            tail_[h] = q;
-        }
+        for (; inserted_ < end; ++inserted_) chains_.add(inserted_, key3(inserted_));
     }
 
     // Longest match of at least 3 bytes for position p against window
-    // positions [ws, p); returns its length (0 when none) and its position.
-    uint32_t find(uint32_t p, uint32_t ws, uint32_t* where) {
+    // positions [ws, p), everything before p inserted; returns its length (0
+    // when none) and its position. Calls come with increasing p. `hint` is
+    // any position worth measuring first (ignored when outside the window).
+    uint32_t find(uint32_t p, uint32_t ws, uint32_t hint, uint32_t* where) {
+        chains_.slide(ws);
         if (n_ - p < LZ_MIN_MATCH) return 0;
-        uint32_t limit = std::min(LZ_MAX_MATCH, n_ - p);
-        uint32_t h = hash(p);
-        uint32_t c = head_[h];
-        while (c != LZ_NONE && c < ws) c = next_[c];
-        head_[h] = c;
-        if (c == LZ_NONE) tail_[h] = LZ_NONE;
         const uint8_t* a = src_ + p;
+        uint32_t limit = std::min(LZ_MAX_MATCH, n_ - p);
+        uint32_t key = key3(p);
+        uint32_t first = chains_.first(key);
+        if (first == LZ_NONE) return 0;
+
+        // Lengths reached by the probes: the answer is at least that long.
         uint32_t best = LZ_MIN_MATCH - 1;
-        for (; c != LZ_NONE; c = next_[c]) {
-            const uint8_t* b = src_ + c;
-            // A candidate can only win if it also matches the byte just past
-            // the best length so far.
-            if (b[best] != a[best]) continue;
+        auto measure = [&](uint32_t c) {
             uint32_t len = 0;
-            while (len < limit && b[len] == a[len]) ++len;
+            while (len < limit && src_[c + len] == a[len]) ++len;
+            return len;
+        };
+        if (hint >= ws && hint < p) best = std::max(best, measure(hint));
+        uint32_t last = chains_.last(key);
+        if (last != LZ_NONE && best < limit) best = std::max(best, measure(last));
+        // Candidates must now match at least `best` bytes (not more: the
+        // earliest of those wins), so seek them with best - 1 as the test.
+        if (best >= LZ_MIN_MATCH) --best;
+
+        uint32_t found = 0;
+        uint32_t tail = best >= 3 ? load4(a + best - 3) : 0;
+        for (uint32_t c = first; c != LZ_NONE; c = chains_.next(c)) {
+            const uint8_t* b = src_ + c;
+            // To reach best + 1 bytes a candidate must match the four bytes
+            // ending at index best (while best < 3: the key, its first three).
+            if (best >= 3 ? load4(b + best - 3) != tail : chains_.key(c) != key) continue;
+            uint32_t len = measure(c);
             if (len > best) {
                 best = len;
+                found = len;
                 *where = c;
                 if (len == limit) break;
+                tail = load4(a + best - 3);
             }
         }
-        return best >= LZ_MIN_MATCH ? best : 0;
+        return found;
     }
 
 private:
-    uint32_t hash(uint32_t q) const {
-        uint32_t k =
-            (uint32_t)src_[q] | ((uint32_t)src_[q + 1] << 8) | ((uint32_t)src_[q + 2] << 16);
-        return (k * 2654435761u) >> (32 - bits_);
+    static uint32_t bits(uint32_t n) {
+        uint32_t b = 8;
+        while (b < LZ_HASH_BITS && (1u << b) < n) ++b;
+        return b;
+    }
+    static uint32_t load4(const uint8_t* p) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    uint32_t key3(uint32_t q) const {
+        return (uint32_t)src_[q] | ((uint32_t)src_[q + 1] << 8) | ((uint32_t)src_[q + 2] << 16);
     }
 
     const uint8_t* src_;
     uint32_t n_;
-    uint32_t bits_;
-    uint32_t* head_;
-    uint32_t* tail_;
-    uint32_t* next_;
+    LzChains chains_;
     uint32_t inserted_ = 0;
 };
 
@@ -366,6 +438,7 @@ uint8_t* lz_compress(const void* data, uint32_t length, uint32_t* size_out, cons
         size_t flag_pos = 0;
         uint32_t item = 8;
         uint32_t p = 0;
+        uint32_t hint = LZ_NONE;  // where the previous match would continue
         while (p < length) {
             if (item == 8) {
                 flag_pos = op++;
@@ -374,15 +447,17 @@ uint8_t* lz_compress(const void* data, uint32_t length, uint32_t* size_out, cons
             }
             uint32_t ws = p <= LZ_WINDOW ? 0 : p - LZ_WINDOW;
             uint32_t where = 0;
-            uint32_t len = matcher.find(p, ws, &where);
+            uint32_t len = matcher.find(p, ws, hint, &where);
             if (len) {
                 uint32_t offset = where - ws;
                 out[flag_pos] |= (uint8_t)(1u << item);
                 out[op++] = (uint8_t)offset;
                 out[op++] = (uint8_t)(((len - LZ_MIN_MATCH) << 3) | (offset >> 8));
                 p += len;
+                hint = where + len;
             } else {
                 out[op++] = src[p++];
+                ++hint;
             }
             ++item;
             matcher.insert_up_to(p);
@@ -499,9 +574,10 @@ uint8_t* base64_decode(const char* text, size_t length, size_t* size_out, const 
                        uint32_t line) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     size_t groups = length / 4;
+    // Every trailing '=' removes one byte; a text of nothing but '=' gives none.
     size_t pad = 0;
-    while (pad < 3 && pad < groups * 4 && in[groups * 4 - 1 - pad] == '=') ++pad;
-    size_t size = groups * 3 - pad;
+    while (pad < groups * 4 && in[groups * 4 - 1 - pad] == '=') ++pad;
+    size_t size = pad < groups * 3 ? groups * 3 - pad : 0;
     auto* out = static_cast<uint8_t*>(mem_alloc(size, file, line));
     for (size_t g = 0; g < groups; ++g) {
         const unsigned char* c = in + g * 4;

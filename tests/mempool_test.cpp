@@ -20,19 +20,30 @@ uint32_t chunk_count(const MemPool& p) {
 }  // namespace
 
 TEST(MemPool, ChunkSizeIsAWholeNumberOfItems) {
+    // Items smaller than the free-chain index are widened to 4 bytes, and a
+    // chunk always holds at least one item.
     struct Case {
-        uint32_t item_size, chunk_bytes, chunk_size;
-    } cases[] = {{52, 3328, 3328},
-                 {52, 32768, 32760},
-                 {32, 131072, 131072},
-                 {128, 262144, 262144},
-                 {4, 10, 8}};
+        uint32_t item_size, chunk_bytes, expect_item_size, chunk_size;
+    } cases[] = {{52, 3328, 52, 3328},
+                 {52, 32768, 52, 32760},
+                 {32, 131072, 32, 131072},
+                 {128, 262144, 128, 262144},
+                 {4, 10, 4, 8},
+                 {2, 10, 4, 8},
+                 {52, 10, 52, 52}};
     for (const Case& c : cases) {
         MemPool p;
         mempool_init_ex(&p, c.item_size, c.chunk_bytes);
-        EXPECT_EQ(p.item_size, c.item_size);
+        EXPECT_EQ(p.item_size, c.expect_item_size);
         EXPECT_EQ(p.chunk_size, c.chunk_size) << c.item_size << " " << c.chunk_bytes;
         EXPECT_TRUE(list_empty(&p.chunks));
+        void* a = mempool_alloc(&p);  // whole items, inside their chunks
+        void* b = mempool_alloc(&p);
+        memset(a, 1, p.item_size);
+        memset(b, 2, p.item_size);
+        EXPECT_EQ(*static_cast<char*>(a), 1);
+        EXPECT_TRUE(mempool_owner(&p, a) && mempool_owner(&p, b));
+        mempool_drain(&p);
     }
     MemPool p;
     mempool_init(&p, 52);

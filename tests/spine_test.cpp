@@ -54,11 +54,14 @@ TEST(Spine, RenderFalseEndsAfterThatFrame) {
 TEST(Spine, CleanRunReportsThreeLinesAndWritesNoDump) {
     SpineRun run = run_spine("render_false_3", {"-a", "-b"});
     EXPECT_EQ(run.result.exit_status, 0);
+    // The task system stops after the log has closed, so its line goes to
+    // standard error too, before the report.
     auto err = split_lines(run.result.err);
-    ASSERT_EQ(err.size(), 3u) << run.result.err;
-    EXPECT_EQ(err[0], "INFO: Memory usage stats:");
-    EXPECT_EQ(err[1].rfind("INFO:  Total allocations: ", 0), 0u);
-    EXPECT_EQ(err[2].rfind("INFO:  Peak dynamic memory usage: ", 0), 0u);
+    ASSERT_EQ(err.size(), 4u) << run.result.err;
+    EXPECT_EQ(err[0], "INFO: Stopping worker threads...");
+    EXPECT_EQ(err[1], "INFO: Memory usage stats:");
+    EXPECT_EQ(err[2].rfind("INFO:  Total allocations: ", 0), 0u);
+    EXPECT_EQ(err[3].rfind("INFO:  Peak dynamic memory usage: ", 0), 0u);
     EXPECT_FALSE(run.memory_txt);
     // The report is not in the log, which ends with its closing line.
     EXPECT_EQ(run.log.back(), "INFO: Log closed");
@@ -66,14 +69,20 @@ TEST(Spine, CleanRunReportsThreeLinesAndWritesNoDump) {
 }
 
 TEST(Spine, LeakReportsFiveLinesAndDumpsLiveBlocks) {
+    // The engine's own tables (the task system's) come and go in every run:
+    // the leak adds two allocations and 123 bytes to a clean run's figures.
+    auto clean = split_lines(run_spine("render_false_3").result.err);
+    ASSERT_EQ(clean.size(), 4u);
+    auto figure = [](const std::string& line) { return std::stoul(line.substr(line.rfind(' '))); };
     SpineRun run = run_spine("leak");
     EXPECT_EQ(run.result.exit_status, 0);
     auto err = split_lines(run.result.err);
-    ASSERT_EQ(err.size(), 5u) << run.result.err;
-    EXPECT_EQ(err[1], "INFO:  Total allocations: 2");
-    EXPECT_EQ(err[2], "INFO:  Peak dynamic memory usage: 123B");
-    EXPECT_EQ(err[3], "INFO:  Bytes still allocted: 123");
-    EXPECT_EQ(err[4], "INFO:  Dumping allocations info to memory.txt");
+    ASSERT_EQ(err.size(), 6u) << run.result.err;
+    EXPECT_EQ(err[2], "INFO:  Total allocations: " + std::to_string(figure(clean[2]) + 2));
+    EXPECT_EQ(err[3],
+              "INFO:  Peak dynamic memory usage: " + std::to_string(figure(clean[3]) + 123) + "B");
+    EXPECT_EQ(err[4], "INFO:  Bytes still allocted: 123");
+    EXPECT_EQ(err[5], "INFO:  Dumping allocations info to memory.txt");
     ASSERT_TRUE(run.memory_txt);
     auto dump = split_lines(run.memory);
     ASSERT_EQ(dump.size(), 4u);

@@ -354,7 +354,8 @@ TEST(Base64, OddTextsDecodeInBounds) {
         {"hJ2Y=", "abc"},
         {"====", ""},
         {"a===", ""},
-        {"hJ2Y====", "abc"},
+        {"hJ2Y====", "ab"},  // each trailing '=' takes a byte off the whole
+        {"========", ""},
         {"!!!!", std::string(3, '\0')},
         {"hJ2YhB==", "abca"},
     };

@@ -1,12 +1,46 @@
-// Numbered critical sections and (later) the task system.
+// Numbered critical sections and the task system: worker threads and an I/O
+// thread running queued tasks, task ids with a cheap "finished?" query, and a
+// timed schedule of tasks run on the main thread.
 #pragma once
 
-// Creates the critical sections; must run before anything else in this module.
+#include <cstdint>
+
+// Issued for every queued or scheduled task, from 1 upward; 0 is never issued.
+typedef uint32_t TaskId;
+typedef void (*TaskFunc)(void* userdata);
+
+// Creates the critical sections, then the task tables; must run before
+// anything else in this module. No thread is started here. Calling it again
+// while the module is up changes nothing.
 void _async_init(void);
-// Shuts the task machinery down. The critical sections stay usable afterwards.
+// Stops and joins the threads, runs the schedule once more and frees the task
+// tables. The critical sections stay usable afterwards; _async_init may follow.
 void _async_close(void);
 
 // Hands out a new critical-section number (4 upward). Fatal when the table is full.
 int async_make_cs(void);
 void async_enter_cs(int cs);
 void async_leave_cs(int cs);
+
+// Logical processors reported by the system, read once; outside 1..256 counts as 1.
+int async_cpu_count(void);
+
+// Queues func(userdata) for the worker threads (started on the first call).
+TaskId async_run(TaskFunc func, void* userdata);
+// Queues func(userdata) for the I/O thread (started on the first call).
+TaskId async_run_io(TaskFunc func, void* userdata);
+// True once the task has run; 0 counts as finished.
+bool async_is_finished(TaskId id);
+
+// Runs func(userdata) on the thread calling async_process_schedule once at
+// least delay_ms milliseconds (SDL ticks) have passed.
+TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata);
+// Runs every scheduled task that is due. Called once per frame.
+void async_process_schedule(void);
+
+// Name of the calling thread ("async 0", "io"), or "main" for any other thread.
+const char* _async_thread_name(void);
+
+// Replaces the system's processor count query (null restores it) and forgets
+// the cached count. The worker count is taken from it at the next _async_init.
+void _async_set_cpu_count_query(int (*query)(void));

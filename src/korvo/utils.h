@@ -78,8 +78,8 @@ uint8_t* lz_decompress(const void* data, uint32_t compressed_length, uint32_t* s
 char* base64_encode(const void* data, size_t length, size_t* size_out,
                     const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE());
 // Decodes whole groups of four characters (extra characters at the end are
-// ignored); characters outside the alphabet count as 0; '=' at the end of the
-// last group removes one byte each.
+// ignored); characters outside the alphabet count as 0; each '=' at the end
+// removes one byte from the (length / 4) * 3 of the whole groups.
 uint8_t* base64_decode(const char* text, size_t length, size_t* size_out,
                        const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE());
 

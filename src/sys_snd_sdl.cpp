@@ -1,0 +1,509 @@
+#include "korvo/sys_snd_sdl.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "korvo/files.h"
+#include "korvo/log.h"
+#include "korvo/memory.h"
+#include "korvo/wav.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace {
+
+constexpr uint32_t kMaxSounds = 64;
+constexpr uint32_t kMaxSources = 8;
+constexpr int kStreamBufferBytes = 32768;
+constexpr int kStreamBufferValues = kStreamBufferBytes / 2;
+// Everything a stream's decoder may allocate comes from one block of this
+// size, so a damaged file fails to open instead of taking unbounded memory
+// and time. Ordinary music needs about 200 KB of it.
+constexpr int kVorbisArenaBytes = 1 << 20;
+
+struct Sound {
+    bool is_stream;
+    // stream
+    int16_t* decode_buffer;
+    stb_vorbis* vorbis;
+    char* vorbis_arena;
+    int channels;
+    int rate;
+    // sample
+    ALuint buffer;
+    float volume;
+    bool in_use;
+};
+
+struct Source {
+    ALuint al_source;  // owned by the table slot, created once
+    SourceHandle handle;
+    SoundHandle sound;
+    ALuint stream_buffers[2];
+    bool loop;
+    bool stream_ended;  // the decoder reached the end: play out what is queued
+    float volume;
+};
+
+Sound sounds[kMaxSounds];
+uint32_t sound_count = 0;
+Source sources[kMaxSources];
+uint32_t source_count = 0;
+SourceHandle source_handle_counter = 1;
+SoundStats s_stats;
+
+ALCdevice* audio_device = nullptr;
+ALCcontext* audio_context = nullptr;
+
+// Without a usable device the mix goes to OpenAL Soft's loopback device, which
+// is rendered (and thrown away) at the real-time rate from `sound_update`, so
+// sources advance and finish as they would on a speaker.
+LPALCRENDERSAMPLESSOFT silent_render = nullptr;
+constexpr int kSilentRate = 44100;
+std::chrono::steady_clock::time_point silent_clock;
+
+Sound& sound_at(SoundHandle sound) {
+    if (sound >= kMaxSounds || !sounds[sound].in_use) LOG_ERROR("Invalid sound handle %u", sound);
+    return sounds[sound];
+}
+
+int find_source(SourceHandle handle) {
+    if (handle == 0) return -1;
+    for (uint32_t i = 0; i < source_count; ++i)
+        if (sources[i].handle == handle) return (int)i;
+    return -1;
+}
+
+ALenum _choose_sound_format(int channels, int bits) {
+    if (channels == 1 && bits == 8) return AL_FORMAT_MONO8;
+    if (channels == 1 && bits == 16) return AL_FORMAT_MONO16;
+    if (channels == 2 && bits == 8) return AL_FORMAT_STEREO8;
+    if (channels == 2 && bits == 16) return AL_FORMAT_STEREO16;
+    LOG_ERROR("Bad sound format");
+}
+
+SoundHandle take_slot() {
+    if (sound_count >= kMaxSounds) LOG_ERROR("Sound pool overflow");
+    for (uint32_t i = 0; i < kMaxSounds; ++i) {
+        if (!sounds[i].in_use) {
+            sounds[i] = Sound{};
+            sounds[i].in_use = true;
+            sounds[i].volume = 1.0f;
+            ++sound_count;
+            return i;
+        }
+    }
+    LOG_ERROR("Sound pool overflow");
+}
+
+// Decodes the next buffer's worth of a stream into its decode buffer and
+// returns the number of 16-bit values. At the end of the data the decoder is
+// rewound; a looping stream keeps decoding from the start so the buffer is
+// full and the loop has no gap, otherwise `ended` is set.
+int stream_fill(Sound& s, bool loop, bool* ended) {
+    int got = 0;
+    bool logged = false, just_rewound = false;
+    while (got < kStreamBufferValues) {
+        int frames = stb_vorbis_get_samples_short_interleaved(
+            s.vorbis, s.channels, s.decode_buffer + got, kStreamBufferValues - got);
+        got += frames * s.channels;
+        if (got >= kStreamBufferValues) break;
+        if (!logged) LOG_INFO("End of stream");
+        logged = true;
+        stb_vorbis_seek_start(s.vorbis);
+        if (!loop) {
+            *ended = true;
+            break;
+        }
+        if (frames == 0 && just_rewound) {  // nothing decodes at all: pad with silence
+            memset(s.decode_buffer + got, 0, (size_t)(kStreamBufferValues - got) * 2);
+            got = kStreamBufferValues;
+            break;
+        }
+        just_rewound = true;
+    }
+    return got;
+}
+
+void stream_upload(const Sound& s, ALuint buffer, int values) {
+    alGetError();
+    alBufferData(buffer, s.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, s.decode_buffer,
+                 values * 2, s.rate);
+    if (alGetError() != AL_NO_ERROR) LOG_ERROR("Streaming error: alBufferData");
+}
+
+void stream_queue(const Source& src, ALuint buffer) {
+    alSourceQueueBuffers(src.al_source, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) LOG_ERROR("Streaming error: alSourceQueueBuffers");
+}
+
+void release_source(uint32_t index) {
+    Source& src = sources[index];
+    alSourceStop(src.al_source);
+    if (sounds[src.sound].is_stream) {
+        alGetError();
+        ALint processed = 0;
+        alGetSourcei(src.al_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint b;
+            alSourceUnqueueBuffers(src.al_source, 1, &b);
+        }
+        alSourcei(src.al_source, AL_BUFFER, 0);
+        alDeleteBuffers(2, src.stream_buffers);
+        if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to delete sound stream buffers");
+    } else {
+        alSourcei(src.al_source, AL_BUFFER, 0);
+    }
+    // Keep the playing records at the front; the OpenAL sources travel along.
+    Source freed = src;
+    sources[index] = sources[source_count - 1];
+    sources[source_count - 1] = freed;
+    sources[source_count - 1].handle = 0;
+    --source_count;
+}
+
+// Refills the finished buffers of a playing stream. Returns true when the
+// stream has played out and its source was released.
+bool service_stream(uint32_t index) {
+    Source& src = sources[index];
+    Sound& s = sounds[src.sound];
+    ALint state = 0;
+    alGetSourcei(src.al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) return false;
+
+    ALint processed = 0;
+    alGetSourcei(src.al_source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint buffer;
+        alSourceUnqueueBuffers(src.al_source, 1, &buffer);
+        if (src.stream_ended) continue;
+        int values = stream_fill(s, src.loop, &src.stream_ended);
+        if (values > 0) {
+            stream_upload(s, buffer, values);
+            stream_queue(src, buffer);
+        }
+    }
+
+    alGetSourcei(src.al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+        ALint queued = 0;
+        alGetSourcei(src.al_source, AL_BUFFERS_QUEUED, &queued);
+        if (queued == 0) {  // the last buffer has played
+            release_source(index);
+            return true;
+        }
+        alSourcePlay(src.al_source);  // it ran dry before the refill
+    }
+    return false;
+}
+
+void silent_catch_up() {
+    auto now = std::chrono::steady_clock::now();
+    double elapsed = std::chrono::duration<double>(now - silent_clock).count();
+    if (elapsed > 0.25) elapsed = 0.25;  // after a long stall, do not mix seconds at once
+    int frames = (int)(elapsed * kSilentRate);
+    if (frames <= 0) return;
+    silent_clock = now;
+    static int16_t scratch[2 * 1024];
+    while (frames > 0) {
+        int n = frames < 1024 ? frames : 1024;
+        silent_render(audio_device, scratch, n);
+        frames -= n;
+    }
+}
+
+void open_silent_output() {
+    auto open =
+        (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT");
+    silent_render = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
+    if (!open || !silent_render) LOG_ERROR("Unable to open audio device");
+    audio_device = open(nullptr);
+    if (!audio_device) LOG_ERROR("Unable to open audio device");
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                            ALC_STEREO_SOFT,
+                            ALC_FORMAT_TYPE_SOFT,
+                            ALC_SHORT_SOFT,
+                            ALC_FREQUENCY,
+                            kSilentRate,
+                            0};
+    audio_context = alcCreateContext(audio_device, attrs);
+    if (!audio_context) LOG_ERROR("Unable to create audio context");
+    silent_clock = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+void sound_init(void) {
+    silent_render = nullptr;
+    audio_device = alcOpenDevice(nullptr);
+    if (audio_device) {
+        audio_context = alcCreateContext(audio_device, nullptr);
+        if (!audio_context) LOG_ERROR("Unable to create audio context");
+    } else {
+        LOG_WARNING("Unable to open audio device, sound is silent");
+        open_silent_output();
+    }
+    if (!alcMakeContextCurrent(audio_context)) LOG_ERROR("Unable to create audio context");
+
+    for (auto& s : sounds) s = Sound{};
+    sound_count = 0;
+    source_count = 0;
+    source_handle_counter = 1;
+
+    alGetError();
+    for (auto& src : sources) {
+        src = Source{};
+        alGenSources(1, &src.al_source);
+        if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to create sources");
+        alSourcef(src.al_source, AL_PITCH, 1.0f);
+        alSourcef(src.al_source, AL_GAIN, 1.0f);
+        alSource3f(src.al_source, AL_POSITION, 0, 0, 0);
+        alSource3f(src.al_source, AL_VELOCITY, 0, 0, 0);
+        alSourcei(src.al_source, AL_LOOPING, AL_FALSE);
+    }
+    const ALfloat orientation[] = {0, 0, -1, 0, 1, 0};
+    alListener3f(AL_POSITION, 0, 0, 0);
+    alListener3f(AL_VELOCITY, 0, 0, 0);
+    alListenerfv(AL_ORIENTATION, orientation);
+    if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to set sources params");
+    s_stats = SoundStats{};
+    LOG_INFO("Sound initialized");
+}
+
+void sound_close(void) {
+    while (source_count > 0) release_source(source_count - 1);
+    for (SoundHandle i = 0; i < kMaxSounds; ++i)
+        if (sounds[i].in_use) sound_free(i);
+    for (auto& src : sources) alDeleteSources(1, &src.al_source);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(audio_context);
+    alcCloseDevice(audio_device);
+    audio_context = nullptr;
+    audio_device = nullptr;
+    silent_render = nullptr;
+    LOG_INFO("Sound closed");
+}
+
+SoundHandle sound_load_sample(const char* path) {
+    LOG_INFO("Loading sound from file %s", path);
+    WavFile* wav = wav_load(path);
+    ALenum format = _choose_sound_format(wav->channels, wav->bits_per_sample);
+    SoundHandle handle = take_slot();
+    Sound& s = sounds[handle];
+    alGetError();
+    alGenBuffers(1, &s.buffer);
+    if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to create sound buffer");
+    // OpenAL takes whole frames only: a dangling partial frame is dropped.
+    uint32_t frame = wav->channels * wav->bits_per_sample / 8u;
+    alBufferData(s.buffer, format, wav->data, (ALsizei)(wav->data_size / frame * frame),
+                 (ALsizei)wav->sample_rate);
+    wav_free(wav);
+    return handle;
+}
+
+SoundHandle sound_load_stream(const char* path) {
+    LOG_INFO("Loading sound stream %s", path);
+    char* resource = path_to_resource(path);
+    auto* arena = (char*)MEM_ALLOC(kVorbisArenaBytes);
+    const stb_vorbis_alloc alloc{arena, kVorbisArenaBytes};
+    int error = 0;
+    stb_vorbis* vorbis = stb_vorbis_open_filename(resource, &error, &alloc);
+    MEM_FREE(resource);
+    stb_vorbis_info info{};
+    if (vorbis) info = stb_vorbis_get_info(vorbis);
+    if (!vorbis || info.channels < 1 || info.channels > 2 || info.sample_rate < 1) {
+        if (vorbis) stb_vorbis_close(vorbis);
+        MEM_FREE(arena);
+        LOG_ERROR("Unable to open ogg vorbis file %s", path);
+    }
+    SoundHandle handle = take_slot();
+    Sound& s = sounds[handle];
+    s.is_stream = true;
+    s.vorbis = vorbis;
+    s.vorbis_arena = arena;
+    s.channels = info.channels;
+    s.rate = (int)info.sample_rate;
+    s.decode_buffer = (int16_t*)MEM_ALLOC(kStreamBufferBytes);
+    return handle;
+}
+
+void sound_free(SoundHandle sound) {
+    Sound& s = sound_at(sound);
+    for (uint32_t i = 0; i < source_count;) {
+        if (sources[i].sound == sound)
+            release_source(i);
+        else
+            ++i;
+    }
+    if (s.is_stream) {
+        MEM_FREE(s.decode_buffer);
+        stb_vorbis_close(s.vorbis);
+        MEM_FREE(s.vorbis_arena);
+    } else {
+        alGetError();
+        alDeleteBuffers(1, &s.buffer);
+        if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to delete sound buffer");
+    }
+    s = Sound{};
+    --sound_count;
+}
+
+SourceHandle sound_play(SoundHandle sound) {
+    return sound_play_ex(sound, sound_at(sound).is_stream);
+}
+
+SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
+    Sound& s = sound_at(sound);
+    if (source_count >= kMaxSources) {
+        LOG_WARNING("Skipping sound");
+        return 0;
+    }
+    Source& src = sources[source_count];
+    src.handle = source_handle_counter++;
+    if (src.handle == 0) src.handle = source_handle_counter++;  // after 2^32 plays
+    src.sound = sound;
+    src.loop = loop;
+    src.stream_ended = false;
+    src.volume = s.volume;
+    ++source_count;
+
+    alGetError();
+    if (s.is_stream) {
+        alGenBuffers(2, src.stream_buffers);
+        if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to create sound buffers for stream");
+        alSourcei(src.al_source, AL_LOOPING, AL_FALSE);
+        for (ALuint buffer : src.stream_buffers) {
+            if (src.stream_ended) break;
+            int values = stream_fill(s, loop, &src.stream_ended);
+            if (values == 0) break;
+            stream_upload(s, buffer, values);
+            stream_queue(src, buffer);
+        }
+    } else {
+        alSourcei(src.al_source, AL_BUFFER, (ALint)s.buffer);
+        alSourcei(src.al_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    }
+    alSourcef(src.al_source, AL_GAIN, s.volume);
+    alSourcePlay(src.al_source);
+    return src.handle;
+}
+
+void sound_stop(SoundHandle sound) {
+    if (!sound_at(sound).is_stream) return;
+    for (uint32_t i = 0; i < source_count;) {
+        if (sources[i].sound == sound)
+            release_source(i);
+        else
+            ++i;
+    }
+}
+
+float sound_get_volume(SoundHandle sound) { return sound_at(sound).volume; }
+
+void sound_set_volume(SoundHandle sound, float volume) {
+    Sound& s = sound_at(sound);
+    s.volume = volume;
+    if (!s.is_stream) return;
+    for (uint32_t i = 0; i < source_count; ++i) {
+        if (sources[i].sound != sound) continue;
+        sources[i].volume = volume;
+        alSourcef(sources[i].al_source, AL_GAIN, volume);
+    }
+}
+
+float sound_get_length(SoundHandle sound) {
+    Sound& s = sound_at(sound);
+    if (s.is_stream) return 0.0f;
+    ALint size = 0, frequency = 0, channels = 0, bits = 0;
+    alGetBufferi(s.buffer, AL_SIZE, &size);
+    alGetBufferi(s.buffer, AL_FREQUENCY, &frequency);
+    alGetBufferi(s.buffer, AL_CHANNELS, &channels);
+    alGetBufferi(s.buffer, AL_BITS, &bits);
+    float bytes_per_second = (float)frequency * (float)channels * (float)bits / 8.0f;
+    return bytes_per_second > 0 ? (float)size / bytes_per_second : 0.0f;
+}
+
+void sound_pause_ex(SourceHandle source) {
+    int i = find_source(source);
+    if (i >= 0) alSourcePause(sources[i].al_source);
+}
+
+void sound_resume_ex(SourceHandle source) {
+    int i = find_source(source);
+    if (i < 0) return;
+    ALint state = 0;
+    alGetSourcei(sources[i].al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) alSourcePlay(sources[i].al_source);
+}
+
+void sound_stop_ex(SourceHandle source) {
+    int i = find_source(source);
+    if (i >= 0) release_source((uint32_t)i);
+}
+
+float sound_get_volume_ex(SourceHandle source) {
+    int i = find_source(source);
+    if (i < 0) return 0.0f;
+    ALfloat gain = 0;
+    alGetSourcef(sources[i].al_source, AL_GAIN, &gain);
+    return gain;
+}
+
+void sound_set_volume_ex(SourceHandle source, float volume) {
+    int i = find_source(source);
+    if (i < 0) return;
+    sources[i].volume = volume;
+    alSourcef(sources[i].al_source, AL_GAIN, volume);
+}
+
+float sound_get_pos_ex(SourceHandle source) {
+    int i = find_source(source);
+    if (i < 0 || sounds[sources[i].sound].is_stream) return 0.0f;
+    ALfloat seconds = 0;
+    alGetSourcef(sources[i].al_source, AL_SEC_OFFSET, &seconds);
+    return seconds;
+}
+
+void sound_set_pos_ex(SourceHandle source, float seconds) {
+    int i = find_source(source);
+    if (i < 0 || sounds[sources[i].sound].is_stream) return;
+    alSourcef(sources[i].al_source, AL_SEC_OFFSET, seconds);
+    alGetError();  // an offset outside the sample is refused and changes nothing
+}
+
+void sound_update(void) {
+    if (silent_render) silent_catch_up();
+    s_stats = SoundStats{};
+    for (const auto& s : sounds) {
+        if (!s.in_use) continue;
+        if (s.is_stream)
+            ++s_stats.streams_loaded;
+        else
+            ++s_stats.samples_loaded;
+    }
+    // A released source takes the last active record into its place, which
+    // has not been visited yet: look at the same index again.
+    for (uint32_t i = 0; i < source_count;) {
+        Source& src = sources[i];
+        if (sounds[src.sound].is_stream) {
+            ++s_stats.streams_playing;
+            if (service_stream(i)) continue;
+        } else {
+            ++s_stats.samples_playing;
+            ALint state = 0;
+            alGetSourcei(src.al_source, AL_SOURCE_STATE, &state);
+            if (state == AL_STOPPED) {
+                release_source(i);
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+const SoundStats* sound_stats(void) { return &s_stats; }
