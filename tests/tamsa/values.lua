@@ -153,3 +153,21 @@ eq(file.exists(path), false, "removed")
 -- bit operations, with errors unwinding through the library
 eq(bit.band(0xFF, 0x0F), 15, "band")
 expect_error("number expected", bit.band, "x")
+
+-- rand: the engine's default generator
+for i = 1, 50 do eq(rand.int(3, 4), 3, "rand.int(3, 4)") end
+eq(rand.int(5, 5), 5, "empty range gives a"); eq(rand.int(9, 2), 9, "reversed range gives a")
+rand.seed(77)
+local first = {rand.int(0, 1000), rand.float(), rand.float(-2, 2)}
+rand.seed(77)
+eq(rand.int(0, 1000), first[1], "seeded int repeats")
+eq(rand.float(), first[2], "seeded float repeats")
+eq(rand.float(-2, 2), first[3], "seeded range repeats")
+for i = 1, 200 do
+  local x = rand.float(10, 20)
+  eq(x >= 10 and x < 20, true, "float in range")
+  local n = rand.int(-5, 5)
+  eq(n >= -5 and n < 5 and n == math.floor(n), true, "int in range")
+end
+expect_error("wrong number of arguments provided to rand.float", rand.float, 1)
+expect_error("wrong number of arguments provided to rand.float", rand.float, 1, 2, 3)
