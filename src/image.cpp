@@ -1,0 +1,393 @@
+#include "korvo/image.h"
+
+#include <lz4.h>
+#include <lz4hc.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "korvo/darray.h"
+#include "korvo/files.h"
+#include "korvo/log.h"
+#include "korvo/memory.h"
+
+namespace {
+
+constexpr uint32_t kvi_header_size = 8;
+constexpr uint32_t palette_entries = 255;
+constexpr uint32_t palette_bytes = palette_entries * 2;
+constexpr uint8_t palette_escape = 255;
+
+// Largest output a compressed block of n bytes can decode to: LZ4 emits at most
+// 255 bytes per input byte, deflate at most 1032. Sizes beyond these cannot be
+// reached by any valid payload, so they are refused before allocating.
+constexpr uint64_t lz4_max_output(uint64_t n) { return n * 255 + 64; }
+constexpr uint64_t zlib_max_output(uint64_t n) { return n * 1032 + 64; }
+
+// Closes a file when the scope ends, also when a fatal error unwinds it.
+struct FileCloser {
+    FileHandle f;
+    explicit FileCloser(FileHandle file) : f(file) {}
+    ~FileCloser() { file_close(f); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+};
+
+// Buffers handed to callers live on the plain heap.
+struct PlainFree {
+    void operator()(void* p) const { free(p); }
+};
+using PlainBuffer = std::unique_ptr<uint8_t, PlainFree>;
+
+PlainBuffer plain_alloc(uint64_t size) {
+    auto* p = static_cast<uint8_t*>(malloc(size ? size : 1));
+    if (!p) LOG_ERROR("Out of memory decoding image (%llu bytes)", (unsigned long long)size);
+    return PlainBuffer(p);
+}
+
+struct TrackedFree {
+    void operator()(void* p) const { MEM_FREE(p); }
+};
+using TrackedBuffer = std::unique_ptr<uint8_t, TrackedFree>;
+
+uint32_t read_le16(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8; }
+uint32_t read_le32(const uint8_t* p) {
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+uint64_t raw_size(uint64_t width, uint64_t height, uint32_t format) {
+    return width * height * format_bpp(format) / 8;
+}
+
+// Every file that is not kvi: stb_image, always four 8-bit channels. The size
+// is checked from the header first so that a crafted header cannot make the
+// decoder allocate gigabytes.
+void* load_other(FileHandle f, uint32_t* width, uint32_t* height, uint32_t* format) {
+    *width = 0;
+    *height = 0;
+    *format = IMAGE_FORMAT_RGBA8888;
+    file_seek(f, 0);
+    int size = file_size(f);
+    TrackedBuffer bytes(static_cast<uint8_t*>(MEM_ALLOC(size > 0 ? size : 1)));
+    file_read(f, bytes.get(), (uint32_t)size);
+    int x = 0, y = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes.get(), size, &x, &y, &comp)) return nullptr;
+    if (x <= 0 || y <= 0 || (uint64_t)x * (uint64_t)y * 4 > IMAGE_MAX_BYTES) return nullptr;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.get(), size, &x, &y, &comp, 4);
+    if (!pixels) return nullptr;
+    *width = (uint32_t)x;
+    *height = (uint32_t)y;
+    return pixels;
+}
+
+// Palettised RGB565 stream to pixels. Every pixel must be covered by a token
+// and an escape must carry its whole colour; tokens after the last pixel are
+// ignored.
+PlainBuffer depalettize(const uint8_t* stream, uint64_t length, uint64_t count) {
+    if (length < palette_bytes) return nullptr;
+    PlainBuffer out = plain_alloc(count * 2);
+    auto* pixels = reinterpret_cast<uint16_t*>(out.get());
+    uint64_t pos = palette_bytes, n = 0;
+    while (pos < length && n < count) {
+        uint8_t token = stream[pos++];
+        if (token != palette_escape) {
+            pixels[n++] = (uint16_t)read_le16(stream + token * 2);
+        } else {
+            if (length - pos < 2) return nullptr;
+            pixels[n++] = (uint16_t)read_le16(stream + pos);
+            pos += 2;
+        }
+    }
+    if (n < count) return nullptr;
+    return out;
+}
+
+// Running sum per RGB565 channel, each wrapping within its own width.
+void delta_decode(uint16_t* pixels, uint64_t count) {
+    for (uint64_t i = 1; i < count; ++i) {
+        uint32_t prev = pixels[i - 1], cur = pixels[i];
+        uint32_t r = ((prev >> 11) + (cur >> 11)) & 0x1F;
+        uint32_t g = ((prev >> 5) + (cur >> 5)) & 0x3F;
+        uint32_t b = (prev + cur) & 0x1F;
+        pixels[i] = (uint16_t)(r << 11 | g << 5 | b);
+    }
+}
+
+void* load_kvi(FileHandle f, const uint8_t* header, uint32_t* width, uint32_t* height,
+               uint32_t* format) {
+    *width = read_le16(header + 2);
+    *height = read_le16(header + 4);
+    *format = header[6];
+    const uint8_t flags = header[7];
+    const uint64_t expected = raw_size(*width, *height, *format);
+    const uint64_t pixel_count = (uint64_t)*width * *height;
+    if (expected > IMAGE_MAX_BYTES) return nullptr;
+
+    const int file_length = file_size(f);
+    const uint64_t payload_length =
+        file_length > (int)kvi_header_size ? (uint64_t)file_length - kvi_header_size : 0;
+    PlainBuffer data = plain_alloc(payload_length);
+    if (payload_length) file_read(f, data.get(), (uint32_t)payload_length);
+    uint64_t data_size = payload_length;
+
+    if (flags & (KVI_FLAG_LZ4 | KVI_FLAG_ZLIB)) {
+        const uint8_t* compressed = data.get();
+        uint64_t compressed_length = payload_length;
+        uint64_t out_size = expected;
+        if (flags & KVI_FLAG_PALETTE) {
+            if (payload_length < 4) return nullptr;
+            out_size = read_le32(data.get());
+            compressed += 4;
+            compressed_length -= 4;
+            // A stream longer than a palette plus a three-byte token per pixel
+            // cannot come from an image of this size.
+            if (out_size > palette_bytes + 3 * pixel_count || out_size > 2 * IMAGE_MAX_BYTES)
+                return nullptr;
+        }
+        PlainBuffer out;
+        if (flags & KVI_FLAG_LZ4) {
+            if (out_size > lz4_max_output(compressed_length)) return nullptr;
+            out = plain_alloc(out_size);
+            // The safe decoder succeeds only when the block ends exactly at the
+            // end of the payload; the output must then fill the whole buffer.
+            int n = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
+                                        reinterpret_cast<char*>(out.get()), (int)compressed_length,
+                                        (int)out_size);
+            if (n < 0 || (uint64_t)n != out_size) return nullptr;
+            data_size = out_size;
+        } else {
+            if (out_size > zlib_max_output(compressed_length)) return nullptr;
+            out = plain_alloc(out_size);
+            uLongf out_length = out_size;
+            int r = uncompress(out.get(), &out_length, compressed, compressed_length);
+            if (r != Z_OK) LOG_ERROR("miniz uncompress error");
+            data_size = out_length;
+        }
+        data = std::move(out);
+    }
+
+    if (flags & KVI_FLAG_PALETTE) {
+        data = depalettize(data.get(), data_size, pixel_count);
+        if (!data) return nullptr;
+        data_size = pixel_count * 2;
+    }
+
+    if (data_size != expected) return nullptr;
+
+    // Delta coding is defined on 16-bit pixels; never run past the data.
+    if (flags & KVI_FLAG_DELTA)
+        delta_decode(reinterpret_cast<uint16_t*>(data.get()), std::min(pixel_count, data_size / 2));
+    return data.release();
+}
+
+void write_kvi_header(FileHandle f, uint32_t width, uint32_t height, uint32_t format,
+                      uint8_t flags) {
+    uint8_t header[kvi_header_size] = {'K',
+                                       'I',
+                                       (uint8_t)width,
+                                       (uint8_t)(width >> 8),
+                                       (uint8_t)height,
+                                       (uint8_t)(height >> 8),
+                                       (uint8_t)format,
+                                       flags};
+    file_write(f, header, kvi_header_size);
+}
+
+void write_kvi_file(const char* path, uint32_t width, uint32_t height, uint32_t format,
+                    uint8_t flags, const void* payload, uint32_t length,
+                    const uint32_t* palettised_size) {
+    FileCloser file(file_create(path));
+    write_kvi_header(file.f, width, height, format, flags);
+    if (palettised_size) file_write_uint32(file.f, *palettised_size);
+    if (length) file_write(file.f, payload, length);
+}
+
+// zlib at level 9 into a buffer of exactly `capacity` bytes. Returns the
+// compressed length, or `capacity` when the data does not shrink below it.
+uint32_t zlib_compress(uint8_t* dest, uint32_t capacity, const void* src, uint32_t length) {
+    uLongf out_length = capacity;
+    int r = compress2(dest, &out_length, static_cast<const Bytef*>(src), length, 9);
+    if (r == Z_BUF_ERROR) return capacity;
+    if (r != Z_OK) {
+        printf("miniz error %d\n", r);
+        LOG_ERROR("miniz error %d", r);
+    }
+    return (uint32_t)out_length;
+}
+
+struct ColourDef {
+    uint32_t count;
+    uint16_t colour;
+};
+
+// Most frequent first; equal counts by colour so the palette is deterministic.
+bool comp_colour_defs(const ColourDef& a, const ColourDef& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.colour < b.colour;
+}
+
+void png_to_darray(void* context, void* data, int size) {
+    darray_append_multi(static_cast<DArray*>(context), data, (uint32_t)size);
+}
+
+}  // namespace
+
+uint32_t format_bpp(uint32_t format) {
+    switch (format & 0x7F) {
+        case 1: return 24;
+        case 2:
+        case 4:
+        case 5:
+        case 6: return 16;
+        case 3: return 32;
+        case 16: return 2;
+        case 32: return 4;
+        default: LOG_ERROR("Unknown kvi pixel format");
+    }
+}
+
+void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {
+    FileCloser file(file_open(path));
+    uint8_t header[kvi_header_size];
+    file_read(file.f, header, kvi_header_size);
+    if (header[0] != 'K' || header[1] != 'I') return load_other(file.f, width, height, format);
+    return load_kvi(file.f, header, width, height, format);
+}
+
+void image_write_tga(const char* path, uint32_t width, uint32_t height, const void* pixels) {
+    uint8_t header[18] = {};
+    header[2] = 2;
+    header[12] = (uint8_t)width;
+    header[13] = (uint8_t)(width >> 8);
+    header[14] = (uint8_t)height;
+    header[15] = (uint8_t)(height >> 8);
+    header[16] = 32;
+    header[17] = 8;
+    const uint64_t size = (uint64_t)width * height * 4;
+    TrackedBuffer bgra(static_cast<uint8_t*>(MEM_ALLOC(size ? size : 1)));
+    const auto* src = static_cast<const uint8_t*>(pixels);
+    uint8_t* dst = bgra.get();
+    for (uint64_t i = 0; i < size; i += 4) {
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
+        dst[i + 3] = src[i + 3];
+    }
+    FileCloser file(file_create(path));
+    file_write(file.f, header, sizeof header);
+    if (size) file_write(file.f, bgra.get(), (uint32_t)size);
+}
+
+void image_write_png(const char* path, uint32_t width, uint32_t height, const void* pixels) {
+    DArray png = darray_create(1, 4096);
+    int ok = stbi_write_png_to_func(png_to_darray, &png, (int)width, (int)height, 4, pixels,
+                                    (int)(width * 4));
+    if (!ok) {
+        darray_free(&png);
+        LOG_ERROR("Unable to encode PNG %s", path);
+    }
+    {
+        FileCloser file(file_create(path));
+        file_write(file.f, png.data, png.size);
+    }
+    darray_free(&png);
+}
+
+void image_write_kvi_quick(const char* path, uint32_t width, uint32_t height, uint32_t format,
+                           const void* pixels) {
+    const uint32_t n = (uint32_t)raw_size(width, height, format);
+    write_kvi_file(path, width, height, format, 0, pixels, n, nullptr);
+}
+
+void image_write_kvi(const char* path, uint32_t width, uint32_t height, uint32_t format,
+                     const void* pixels) {
+    const uint32_t n = (uint32_t)raw_size(width, height, format);
+    const uint32_t capacity = n + n / 255 + 16;
+    TrackedBuffer compressed(static_cast<uint8_t*>(MEM_ALLOC(capacity)));
+    int c =
+        LZ4_compress_HC(static_cast<const char*>(pixels), reinterpret_cast<char*>(compressed.get()),
+                        (int)n, (int)capacity, LZ4HC_CLEVEL_DEFAULT);
+    if (c > 0 && (uint64_t)c + 1024 < n)
+        write_kvi_file(path, width, height, format, KVI_FLAG_LZ4, compressed.get(), (uint32_t)c,
+                       nullptr);
+    else
+        write_kvi_file(path, width, height, format, 0, pixels, n, nullptr);
+}
+
+void image_write_kvi_hc(const char* path, uint32_t width, uint32_t height, uint32_t format,
+                        const void* pixels) {
+    const uint32_t n = (uint32_t)raw_size(width, height, format);
+    TrackedBuffer compressed(static_cast<uint8_t*>(MEM_ALLOC(n ? n : 1)));
+    uint32_t c = zlib_compress(compressed.get(), n, pixels, n);
+    uint32_t palettised_size = 0;
+    bool palette = false;
+    if ((format & 0x7F) == IMAGE_FORMAT_RGB565) {
+        TrackedBuffer stream(palettize_rgb565(static_cast<const uint16_t*>(pixels), width * height,
+                                              &palettised_size));
+        TrackedBuffer packed(static_cast<uint8_t*>(MEM_ALLOC(palettised_size)));
+        uint32_t pc = zlib_compress(packed.get(), palettised_size, stream.get(), palettised_size);
+        if (pc < palettised_size && pc < c) {
+            compressed = std::move(packed);
+            c = pc;
+            palette = true;
+        }
+    }
+    if (c < n) {
+        write_kvi_file(path, width, height, format,
+                       palette ? KVI_FLAG_ZLIB | KVI_FLAG_PALETTE : KVI_FLAG_ZLIB, compressed.get(),
+                       c, palette ? &palettised_size : nullptr);
+    } else {
+        write_kvi_file(path, width, height, format, 0, pixels, n, nullptr);
+    }
+}
+
+uint8_t* palettize_rgb565(const uint16_t* pixels, uint32_t count, uint32_t* size) {
+    TrackedBuffer counts_block(static_cast<uint8_t*>(MEM_CALLOC(65536, sizeof(uint32_t))));
+    auto* counts = reinterpret_cast<uint32_t*>(counts_block.get());
+    for (uint32_t i = 0; i < count; ++i) counts[pixels[i]]++;
+
+    DArray defs = darray_create(sizeof(ColourDef), 256);
+    for (uint32_t c = 0; c < 65536; ++c) {
+        if (!counts[c]) continue;
+        ColourDef def{counts[c], (uint16_t)c};
+        darray_append(&defs, &def);
+    }
+    auto* sorted = static_cast<ColourDef*>(defs.data);
+    std::sort(sorted, sorted + defs.size, comp_colour_defs);
+
+    // Colour to palette index (255 = not in the palette). Unused entries of a
+    // palette with fewer than 255 colours are zero.
+    uint8_t index_of[65536];
+    memset(index_of, palette_escape, sizeof index_of);
+    uint8_t palette[palette_bytes] = {};
+    const uint32_t used = std::min<uint32_t>(defs.size, palette_entries);
+    for (uint32_t i = 0; i < used; ++i) {
+        index_of[sorted[i].colour] = (uint8_t)i;
+        palette[i * 2] = (uint8_t)sorted[i].colour;
+        palette[i * 2 + 1] = (uint8_t)(sorted[i].colour >> 8);
+    }
+    darray_free(&defs);
+
+    DArray stream = darray_create(1, palette_bytes + count + 16);
+    darray_append_multi(&stream, palette, palette_bytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t index = index_of[pixels[i]];
+        if (index != palette_escape) {
+            darray_append(&stream, &index);
+        } else {
+            uint8_t escaped[3] = {palette_escape, (uint8_t)pixels[i], (uint8_t)(pixels[i] >> 8)};
+            darray_append_multi(&stream, escaped, 3);
+        }
+    }
+    *size = stream.size;
+    auto* out = static_cast<uint8_t*>(MEM_ALLOC(stream.size));
+    memcpy(out, stream.data, stream.size);
+    darray_free(&stream);
+    return out;
+}

@@ -1,0 +1,480 @@
+#include "korvo/sys_gfx_sdl.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "korvo/darray.h"
+#include "korvo/files.h"
+#include "korvo/image.h"
+#include "korvo/log.h"
+#include "korvo/memory.h"
+
+float x_size_factor;
+float y_size_factor;
+
+namespace {
+
+struct Texture {
+    char* name;  // tracked copy of the path; null for tex_create
+    int ref_count;
+    uint32_t width, height;
+    GLuint gl_id;
+    float scale;
+    bool used;
+};
+
+constexpr TexHandle no_texture = 0xFFFFFFFFu;
+constexpr uint32_t bucket_reserve = 32;
+
+bool sdl_initialized;
+uint32_t native_width, native_height;
+Color clear_color;
+uint32_t frame;
+BlendMode last_blend_mode;
+bool retro;
+
+DArray textures;
+DArray rect_buckets[VIDEO_LAYERS];  // data null until the first draw into the layer
+DArray line_buckets[VIDEO_LAYERS];
+BlendMode blend_modes[VIDEO_LAYERS];
+const float* transform[VIDEO_LAYERS];
+DArray rects_out;
+uint32_t radix_counts[256];
+VideoStats v_stats;
+
+Texture* tex_slot(TexHandle tex) { return static_cast<Texture*>(darray_get(&textures, tex)); }
+
+void init_sdl() {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) LOG_ERROR("Unable to initialize SDL");
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    native_width = info ? (uint32_t)info->current_w : 0;
+    native_height = info ? (uint32_t)info->current_h : 0;
+    sdl_initialized = true;
+}
+
+void apply_clear_color() {
+    glClearColor((clear_color & 0xFF) / 255.0f, ((clear_color >> 8) & 0xFF) / 255.0f,
+                 ((clear_color >> 16) & 0xFF) / 255.0f, (clear_color >> 24) / 255.0f);
+}
+
+// Sets the OpenGL blend function of a mode; other values change nothing.
+void apply_blend_mode(BlendMode mode) {
+    switch (mode) {
+        case BM_NORMAL: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+        case BM_ADD: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+        case BM_MULTIPLY: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
+        default: break;
+    }
+}
+
+// Finds the slot of an already loaded path (returns false: nothing to load), or
+// takes the first free slot, or appends one.
+bool alloc_tex(const char* path, TexHandle* handle) {
+    if (path) {
+        for (uint32_t i = 0; i < textures.size; ++i) {
+            Texture* t = tex_slot(i);
+            if (t->used && t->name && strcmp(t->name, path) == 0) {
+                t->ref_count++;
+                *handle = i;
+                return false;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < textures.size; ++i) {
+        if (!tex_slot(i)->used) {
+            *handle = i;
+            return true;
+        }
+    }
+    darray_append_nulls(&textures, 1);
+    *handle = textures.size - 1;
+    return true;
+}
+
+GLuint make_gl_texture(const void* pixels, uint32_t width, uint32_t height) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, (GLsizei)width, (GLsizei)height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels);
+    const GLint filter = retro ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR) LOG_ERROR("OpenGL error while loading texture, id %u", error);
+    return id;
+}
+
+void fill_slot(TexHandle handle, const char* name, uint32_t width, uint32_t height, GLuint id) {
+    Texture* t = tex_slot(handle);
+    t->name = name ? STRCLONE(name) : nullptr;
+    t->ref_count = 1;
+    t->width = width;
+    t->height = height;
+    t->gl_id = id;
+    t->scale = 1.0f;
+    t->used = true;
+}
+
+DArray* bucket(DArray* buckets, uint32_t layer, uint32_t item_size) {
+    DArray* b = &buckets[layer];
+    if (!b->data) *b = darray_create(item_size, bucket_reserve);
+    return b;
+}
+
+// Orders a layer's rectangles by texture, keeping queued order among equals.
+// Returns whether the layer counts as sorted (more than 2 rectangles).
+bool sort_layer(DArray* rects) {
+    const uint32_t n = rects->size;
+    if (n <= 2) return false;
+    auto* r = static_cast<TexturedRect*>(rects->data);
+    if (n <= 8) {
+        for (uint32_t i = 1; i < n; ++i) {
+            TexturedRect item = r[i];
+            uint32_t j = i;
+            while (j > 0 && r[j - 1].tex > item.tex) {
+                r[j] = r[j - 1];
+                --j;
+            }
+            r[j] = item;
+        }
+        return true;
+    }
+    // Counting sort on the low byte of the handle, skipped when there is at
+    // most one texture change to save or each texture already forms one run.
+    memset(radix_counts, 0, sizeof radix_counts);
+    uint32_t changes = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        radix_counts[r[i].tex & 0xFF]++;
+        if (i > 0 && r[i].tex != r[i - 1].tex) ++changes;
+    }
+    uint32_t distinct = 0;
+    for (uint32_t c : radix_counts) distinct += c != 0;
+    if (distinct <= 2 || distinct == changes) return true;
+
+    uint32_t reserve = rects_out.reserved;
+    while (reserve < n) reserve *= 2;
+    darray_reserve(&rects_out, reserve);
+    uint32_t offset = 0;
+    for (uint32_t& c : radix_counts) {
+        uint32_t count = c;
+        c = offset;
+        offset += count;
+    }
+    auto* out = static_cast<TexturedRect*>(rects_out.data);
+    for (uint32_t i = 0; i < n; ++i) out[radix_counts[r[i].tex & 0xFF]++] = r[i];
+    memcpy(r, out, (size_t)n * sizeof(TexturedRect));
+    return true;
+}
+
+void transform_points(Vector2* points, uint32_t count, const float* m) {
+    if (m) gfx_matmul(points, count, m);
+}
+
+// Draws one layer's rectangles; `bound` carries the bound texture across layers.
+void draw_rects(uint32_t layer, TexHandle* bound) {
+    const DArray& b = rect_buckets[layer];
+    if (!b.data || b.size == 0) return;
+    if (blend_modes[layer] != last_blend_mode) {
+        apply_blend_mode(blend_modes[layer]);
+        last_blend_mode = blend_modes[layer];
+    }
+    const float* m = transform[layer];
+    const auto* rects = static_cast<const TexturedRect*>(b.data);
+    bool open = false;
+    for (uint32_t i = 0; i < b.size; ++i) {
+        const TexturedRect& r = rects[i];
+        if (r.tex != *bound) {
+            if (open) {
+                glEnd();
+                v_stats.batches++;
+            }
+            glBindTexture(GL_TEXTURE_2D, tex_slot(r.tex)->gl_id);
+            v_stats.binds++;
+            *bound = r.tex;
+            glBegin(GL_QUADS);
+            open = true;
+        } else if (!open) {
+            glBegin(GL_QUADS);
+            open = true;
+        }
+        glColor4ub(r.color & 0xFF, (r.color >> 8) & 0xFF, (r.color >> 16) & 0xFF, r.color >> 24);
+        Vector2 corners[4] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+        if (r.rotation != 0.0f) {
+            const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+            const float c = cosf(r.rotation), s = sinf(r.rotation);
+            for (Vector2& p : corners) {
+                const float dx = p.x - cx, dy = p.y - cy;
+                p.x = cx + dx * c - dy * s;
+                p.y = cy + dx * s + dy * c;
+            }
+        }
+        transform_points(corners, 4, m);
+        glTexCoord2f(r.u_left, r.v_top);
+        glVertex2f(corners[0].x, corners[0].y);
+        glTexCoord2f(r.u_right, r.v_top);
+        glVertex2f(corners[1].x, corners[1].y);
+        glTexCoord2f(r.u_right, r.v_bottom);
+        glVertex2f(corners[2].x, corners[2].y);
+        glTexCoord2f(r.u_left, r.v_bottom);
+        glVertex2f(corners[3].x, corners[3].y);
+    }
+    glEnd();
+    v_stats.batches++;
+}
+
+void draw_lines(uint32_t layer) {
+    const DArray& b = line_buckets[layer];
+    if (!b.data || b.size == 0) return;
+    const float* m = transform[layer];
+    const auto* lines = static_cast<const ColoredLine*>(b.data);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_LINES);
+    for (uint32_t i = 0; i < b.size; ++i) {
+        const ColoredLine& l = lines[i];
+        glColor4ub(l.color & 0xFF, (l.color >> 8) & 0xFF, (l.color >> 16) & 0xFF, l.color >> 24);
+        Vector2 ends[2] = {{l.start_x, l.start_y}, {l.end_x, l.end_y}};
+        transform_points(ends, 2, m);
+        glVertex2f(ends[0].x, ends[0].y);
+        glVertex2f(ends[1].x, ends[1].y);
+    }
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+}
+
+void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32_t virtual_height,
+                 const char* caption, bool fullscreen) {
+    if (!sdl_initialized) init_sdl();
+    SDL_WM_SetCaption(caption, nullptr);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
+    if (!SDL_SetVideoMode((int)width, (int)height, 32, flags))
+        LOG_ERROR("Unable to set video mode");
+
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glClearDepth(1.0);
+    glViewport(0, 0, (GLsizei)width, (GLsizei)height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    last_blend_mode = BM_NORMAL;
+    apply_clear_color();
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, virtual_width, virtual_height, 0);
+    glMatrixMode(GL_MODELVIEW);
+
+    frame = 0;
+    x_size_factor = (float)virtual_width / (float)width;
+    y_size_factor = (float)virtual_height / (float)height;
+
+    v_stats = VideoStats{};
+    v_stats.layers = VIDEO_LAYERS;
+    v_stats.layer_rects = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
+    v_stats.layer_lines = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
+
+    rects_out = darray_create(sizeof(TexturedRect), bucket_reserve);
+    textures = darray_create(sizeof(Texture), 16);
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
+        rect_buckets[i] = DArray{};
+        line_buckets[i] = DArray{};
+        blend_modes[i] = BM_NORMAL;
+        transform[i] = nullptr;
+    }
+    LOG_INFO("Video initialized");
+}
+
+}  // namespace
+
+void video_get_native_resolution(uint32_t* width, uint32_t* height) {
+    if (!sdl_initialized) init_sdl();
+    *width = native_width;
+    *height = native_height;
+}
+
+void video_init(uint32_t width, uint32_t height, const char* caption) {
+    video_init_ex(width, height, width, height, caption, false);
+}
+
+void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width, uint32_t virtual_height,
+                   const char* caption, bool fullscreen) {
+    open_window(width, height, virtual_width, virtual_height, caption, fullscreen);
+}
+
+void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
+                    uint32_t virtual_height, const char* caption, bool fullscreen) {
+    retro = true;
+    open_window(width, height, virtual_width, virtual_height, caption, fullscreen);
+}
+
+void video_close(void) {
+    SDL_Quit();
+    sdl_initialized = false;
+    MEM_FREE(v_stats.layer_rects);
+    MEM_FREE(v_stats.layer_lines);
+    v_stats.layer_rects = v_stats.layer_lines = nullptr;
+    for (uint32_t i = 0; i < textures.size; ++i) {
+        Texture* t = tex_slot(i);
+        if (!t->used) continue;
+        LOG_WARNING("Texture %s still unfreed!", t->name ? t->name : "(null)");
+        MEM_FREE(t->name);
+    }
+    darray_free(&textures);
+    darray_free(&rects_out);
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
+        if (rect_buckets[i].data) darray_free(&rect_buckets[i]);
+        if (line_buckets[i].data) darray_free(&line_buckets[i]);
+    }
+    LOG_INFO("Video closed");
+}
+
+void video_clear_color(Color color) {
+    clear_color = color;
+    if (sdl_initialized) apply_clear_color();
+}
+
+uint32_t video_get_frame(void) { return frame; }
+
+const VideoStats* video_stats(void) { return &v_stats; }
+
+void video_set_blendmode(uint32_t layer, BlendMode mode) { blend_modes[layer] = mode; }
+
+void video_set_transform(uint32_t layer, const float* matrix) { transform[layer] = matrix; }
+
+void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
+                     Color color) {
+    video_draw_rect_rotated(tex, layer, source, dest, 0.0f, color);
+}
+
+void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
+                             float rotation, Color color) {
+    const Texture* t = tex_slot(tex);
+    const float w = (float)t->width, h = (float)t->height, s = t->scale;
+    const RectF src = source ? *source : RectF{0.0f, 0.0f, w, h};
+    RectF dst = *dest;
+    if (dst.right == 0.0f && dst.bottom == 0.0f) {
+        dst.right = dst.left + (src.right - src.left);
+        dst.bottom = dst.top + (src.bottom - src.top);
+    }
+    const TexturedRect r{tex,
+                         src.left / (w * s),
+                         src.top / (h * s),
+                         src.right / (w * s),
+                         src.bottom / (h * s),
+                         dst.left,
+                         dst.top,
+                         dst.right,
+                         dst.bottom,
+                         color,
+                         rotation};
+    darray_append(bucket(rect_buckets, layer, sizeof(TexturedRect)), &r);
+}
+
+void video_draw_line(uint32_t layer, const Vector2* start, const Vector2* end, Color color) {
+    const ColoredLine l{start->x, start->y, end->x, end->y, color};
+    darray_append(bucket(line_buckets, layer, sizeof(ColoredLine)), &l);
+}
+
+void video_present(void) {
+    v_stats.frame = frame + 1;
+    v_stats.texture_slots = textures.size;
+    v_stats.sorted_layers = v_stats.batches = v_stats.rects = v_stats.lines = v_stats.binds = 0;
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
+        v_stats.layer_rects[i] = rect_buckets[i].data ? rect_buckets[i].size : 0;
+        v_stats.layer_lines[i] = line_buckets[i].data ? line_buckets[i].size : 0;
+    }
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i)
+        if (rect_buckets[i].data && sort_layer(&rect_buckets[i])) v_stats.sorted_layers++;
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    TexHandle bound = no_texture;
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
+        draw_rects(i, &bound);
+        draw_lines(i);
+        v_stats.batches++;  // the layer's line pass
+        v_stats.rects += v_stats.layer_rects[i];
+        v_stats.lines += v_stats.layer_lines[i];
+    }
+
+    SDL_GL_SwapBuffers();
+    frame++;
+    for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
+        rect_buckets[i].size = 0;
+        line_buckets[i].size = 0;
+    }
+}
+
+TexHandle tex_create(uint32_t width, uint32_t height) {
+    TexHandle handle;
+    alloc_tex(nullptr, &handle);
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    if (width > (uint32_t)max_size || height > (uint32_t)max_size)
+        LOG_ERROR("Can't create texture so large!");
+    if (!is_pow2(width) || !is_pow2(height)) LOG_ERROR("Texture dimensions must be power of 2");
+    GLuint id = make_gl_texture(nullptr, width, height);
+    fill_slot(handle, nullptr, width, height, id);
+    return handle;
+}
+
+TexHandle tex_load(const char* path) { return tex_load_filter(path, nullptr); }
+
+TexHandle tex_load_filter(const char* path, TexFilter filter) {
+    const Uint32 start = SDL_GetTicks();
+    TexHandle handle;
+    if (!alloc_tex(path, &handle)) return handle;
+    uint32_t width = 0, height = 0, format = 0;
+    void* pixels = image_load(path, &width, &height, &format);
+    if (!pixels) LOG_ERROR("%s: Unable to decode image", path);
+    if (!is_pow2(width) || !is_pow2(height)) {
+        free(pixels);
+        LOG_ERROR("%s: Texture dimensions is not power of 2", path);
+    }
+    if (format != IMAGE_FORMAT_RGBA8888) {
+        free(pixels);
+        LOG_ERROR("%s: Only RGBA8888 pixel format is supported", path);
+    }
+    if (filter) filter(static_cast<Color*>(pixels), width, height);
+    GLuint id = make_gl_texture(pixels, width, height);
+    free(pixels);
+    fill_slot(handle, path, width, height, id);
+    LOG_INFO("Loaded texture from file %s in %ums", path, (unsigned)(SDL_GetTicks() - start));
+    return handle;
+}
+
+void tex_blit(TexHandle tex, const Color* pixels, uint32_t x, uint32_t y, uint32_t width,
+              uint32_t height) {
+    glBindTexture(GL_TEXTURE_2D, tex_slot(tex)->gl_id);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)x, (GLint)y, (GLsizei)width, (GLsizei)height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels);
+}
+
+void tex_size(TexHandle tex, uint32_t* width, uint32_t* height) {
+    const Texture* t = tex_slot(tex);
+    *width = t->width;
+    *height = t->height;
+}
+
+void tex_scale(TexHandle tex, float scale) { tex_slot(tex)->scale = scale; }
+
+void tex_free(TexHandle tex) {
+    Texture* t = tex_slot(tex);
+    if (--t->ref_count > 0) return;
+    glDeleteTextures(1, &t->gl_id);
+    MEM_FREE(t->name);
+    t->name = nullptr;
+    t->used = false;
+}

@@ -1,0 +1,362 @@
+// The renderer under a real window (Xvfb with Mesa when there is no screen):
+// frames are drawn, presented and read back with glReadPixels.
+#include "korvo/sys_gfx_sdl.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korvo/image.h"
+#include "korvo/memory.h"
+#include "test_util.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+using namespace testutil;
+
+namespace {
+
+// libX11 and Mesa keep blocks that LeakSanitizer's fast unwinder cannot
+// attribute to them, so the leak checker skips what is allocated while a
+// window is open; the engine's own blocks are still counted by mem_count().
+struct WindowLeakScope {
+#ifdef __SANITIZE_ADDRESS__
+    WindowLeakScope() { __lsan_disable(); }
+    ~WindowLeakScope() { __lsan_enable(); }
+#endif
+};
+
+constexpr int win = 64;
+constexpr Color grey = color_rgba(128, 128, 128, 255);
+constexpr Color white = color_rgba(255, 255, 255, 255);
+
+// Reads a window pixel (x right, y down) of the frame presented last. Mesa's
+// software winsys copies on swap, so the back buffer still holds that frame.
+Color pixel(int x, int y) {
+    uint8_t p[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, win - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return color_rgba(p[0], p[1], p[2], 255);
+}
+
+std::string rgb(Color c) {
+    return std::to_string(c & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," +
+           std::to_string((c >> 16) & 0xFF);
+}
+
+// Colour comparison with a little room for rounding in the blend units.
+void expect_pixel(int x, int y, Color want) {
+    Color got = pixel(x, y);
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = (got >> shift) & 0xFF, b = (want >> shift) & 0xFF;
+        if (std::abs(a - b) > 2) {
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << rgb(got) << ", expected "
+                          << rgb(want);
+            return;
+        }
+    }
+}
+
+// A texture of w x h pixels of one colour, or of one colour per pixel.
+TexHandle solid(uint32_t w, uint32_t h, Color c) {
+    TexHandle t = tex_create(w, h);
+    std::vector<Color> px(w * h, c);
+    tex_blit(t, px.data(), 0, 0, w, h);
+    return t;
+}
+
+RectF rect(float l, float t, float r, float b) { return RectF{l, t, r, b}; }
+
+class Video : public testing::Test {
+protected:
+    void SetUp() override {
+        mem_before_ = mem_count();
+        video_clear_color(grey);
+        // Nearest filtering: texel edges stay sharp for the pixel checks.
+        video_init_exr(win, win, win, win, "korvo test", false);
+    }
+    void TearDown() override {
+        video_close();
+        EXPECT_EQ(mem_count(), mem_before_);
+    }
+    void draw(TexHandle t, uint32_t layer, RectF dest, Color c, const RectF* src = nullptr) {
+        video_draw_rect(t, layer, src, &dest, c);
+    }
+    void line(uint32_t layer, float x0, float y0, float x1, float y1, Color c) {
+        Vector2 a{x0, y0}, b{x1, y1};
+        video_draw_line(layer, &a, &b, c);
+    }
+    uint32_t mem_before_ = 0;
+    WindowLeakScope leak_scope_;
+};
+
+}  // namespace
+
+TEST_F(Video, LayerOrderLinesAndBlendModes) {
+    TexHandle w = solid(4, 4, white);
+    const Color red = color_rgba(255, 0, 0, 255), green = color_rgba(0, 255, 0, 255),
+                blue = color_rgba(0, 0, 255, 255);
+    // Queued out of layer order on purpose.
+    draw(w, 2, rect(40, 0, 64, 16), white);
+    draw(w, 1, rect(0, 0, 32, 16), green);
+    draw(w, 0, rect(0, 0, 64, 16), red);
+    line(1, 0, 8.5f, 64, 8.5f, blue);  // above layer 1's rectangles, below layer 2's
+
+    video_set_blendmode(3, BM_MULTIPLY);
+    draw(w, 3, rect(0, 20, 16, 36), color_rgba(128, 255, 0, 255));
+    draw(w, 4, rect(16, 20, 32, 36), color_rgba(255, 0, 0, 128));  // normal, half alpha
+    video_set_blendmode(5, BM_ADD);
+    draw(w, 5, rect(32, 20, 48, 36), color_rgba(50, 0, 0, 255));
+    // A layer without rectangles keeps the blend function in force (add).
+    video_set_blendmode(6, BM_MULTIPLY);
+    line(6, 0, 40.5f, 64, 40.5f, red);
+    video_present();
+
+    expect_pixel(4, 4, green);
+    expect_pixel(36, 4, red);
+    expect_pixel(50, 4, white);
+    expect_pixel(16, 8, blue);
+    expect_pixel(36, 8, blue);
+    expect_pixel(50, 8, white);
+    expect_pixel(8, 28, color_rgba(64, 128, 0, 255));    // multiply: 128 x 128 / 255
+    expect_pixel(24, 28, color_rgba(191, 64, 64, 255));  // half of red over grey
+    expect_pixel(40, 28, color_rgba(178, 128, 128, 255));
+    expect_pixel(56, 28, grey);
+    expect_pixel(20, 40, color_rgba(255, 128, 128, 255));  // added, not multiplied
+    expect_pixel(20, 44, grey);
+
+    const VideoStats* s = video_stats();
+    EXPECT_EQ(s->frame, 1u);
+    EXPECT_EQ(video_get_frame(), 1u);
+    EXPECT_EQ(s->rects, 6u);
+    EXPECT_EQ(s->lines, 2u);
+    EXPECT_EQ(s->layers, 16u);
+    EXPECT_EQ(s->layer_rects[1], 1u);
+    EXPECT_EQ(s->layer_lines[6], 1u);
+    EXPECT_EQ(s->sorted_layers, 0u);
+    EXPECT_EQ(s->binds, 1u);  // one texture, bound once across all layers
+    EXPECT_EQ(s->batches, 6u + 16u);
+
+    // The queues are empty after presenting; blend modes stay set.
+    video_present();
+    EXPECT_EQ(video_stats()->rects, 0u);
+    EXPECT_EQ(video_stats()->batches, 16u);
+    EXPECT_EQ(video_get_frame(), 2u);
+    expect_pixel(4, 4, grey);
+    tex_free(w);
+}
+
+TEST_F(Video, RotationTintZeroSizeDestinationAndTextureScale) {
+    const Color red = color_rgba(255, 0, 0, 255), blue = color_rgba(0, 0, 255, 255),
+                green = color_rgba(0, 255, 0, 255);
+    // 2 x 2: left column red, right column blue.
+    TexHandle split = tex_create(2, 2);
+    const Color split_px[4] = {red, blue, red, blue};
+    tex_blit(split, split_px, 0, 0, 2, 2);
+    // A quarter turn about the centre (32, 10): the right half ends up below.
+    RectF d = rect(20, 8, 44, 12);
+    video_draw_rect_rotated(split, 0, nullptr, &d, (float)M_PI / 2, white);
+
+    // Source (0, 0, 32, 16) at (10, 30) with right = bottom = 0: (10, 30)-(42, 46).
+    TexHandle big = solid(32, 16, white);
+    RectF src = rect(0, 0, 32, 16);
+    draw(big, 1, rect(10, 30, 0, 0), color_rgba(255, 255, 0, 255), &src);
+
+    // Scale 2 without a source shows the texture's top-left quarter only.
+    TexHandle quad = tex_create(4, 4);
+    std::vector<Color> q(16, blue);
+    q[0] = q[1] = q[4] = q[5] = green;
+    tex_blit(quad, q.data(), 0, 0, 4, 4);
+    tex_scale(quad, 2.0f);
+    draw(quad, 2, rect(48, 48, 64, 64), white);
+    video_present();
+
+    expect_pixel(32, 0, red);
+    expect_pixel(32, 20, blue);
+    expect_pixel(24, 10, grey);
+    expect_pixel(40, 10, grey);
+
+    expect_pixel(10, 30, color_rgba(255, 255, 0, 255));
+    expect_pixel(41, 45, color_rgba(255, 255, 0, 255));
+    expect_pixel(42, 45, grey);
+    expect_pixel(41, 46, grey);
+    expect_pixel(9, 30, grey);
+
+    expect_pixel(49, 49, green);
+    expect_pixel(62, 62, green);
+    tex_free(split);
+    tex_free(big);
+    tex_free(quad);
+}
+
+TEST_F(Video, LayerTransformsAndLines) {
+    const Color green = color_rgba(0, 255, 0, 255), blue = color_rgba(0, 0, 255, 255);
+    TexHandle w = solid(4, 4, white);
+    const float shift[6] = {1, 0, 32, 0, 1, 16};  // translate by (32, 16)
+    const float scale2[6] = {2, 0, 0, 0, 2, 0};   // double about the origin
+    video_set_transform(1, shift);
+    video_set_transform(2, scale2);
+    draw(w, 1, rect(0, 0, 8, 8), green);
+    line(1, 0, 20.5f, 8, 20.5f, blue);      // drawn at y 36.5, x 32..40
+    draw(w, 2, rect(2, 24, 6, 28), white);  // drawn over (4, 48)-(12, 56)
+    video_present();
+    expect_pixel(36, 20, green);
+    expect_pixel(4, 4, grey);
+    expect_pixel(36, 36, blue);
+    expect_pixel(4, 36, grey);
+    expect_pixel(5, 49, white);
+    expect_pixel(11, 55, white);
+    expect_pixel(13, 55, grey);
+
+    // Removing the transform draws in place again.
+    video_set_transform(1, nullptr);
+    draw(w, 1, rect(0, 0, 8, 8), green);
+    video_present();
+    expect_pixel(4, 4, green);
+    expect_pixel(36, 20, grey);
+    tex_free(w);
+}
+
+TEST_F(Video, SortingBatchesAndBindsThroughStats) {
+    std::vector<TexHandle> tex;
+    std::vector<Color> colours;
+    for (uint32_t i = 0; i < 6; ++i) {
+        colours.push_back(color_rgba((uint8_t)(40 * i), (uint8_t)(255 - 40 * i), 100, 255));
+        tex.push_back(solid(2, 2, colours[i]));
+        ASSERT_EQ(tex[i], i);
+    }
+    struct Frame {
+        const char* name;
+        std::vector<std::vector<uint32_t>> layers;  // texture per queued rectangle
+        uint32_t top_colour;  // texture seen at (4, 4): drawn last in layer 0 (or 1)
+        uint32_t binds, quad_batches, sorted_layers;
+    };
+    const Frame frames[] = {
+        // Two rectangles stay as queued: 3 is drawn over 5. Layer 1's 5-3-5 is
+        // drawn 3-5-5; texture 3 is still bound from layer 0.
+        {"two kept, three sorted", {{5, 3}, {5, 3, 5}}, 5, 3, 4, 1},
+        {"twelve alternating", {{2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1}}, 1, 12, 12, 1},
+        {"nine counting-sorted", {{2, 1, 0, 2, 1, 0, 2, 1, 0}}, 2, 3, 3, 1},
+        {"grouped but unordered", {{2, 2, 2, 0, 0, 0, 1, 1, 1}}, 2, 3, 3, 1},
+        {"as many changes as textures", {{1, 1, 1, 2, 2, 2, 0, 0, 0, 1}}, 1, 4, 4, 1},
+        {"eight by insertion", {{4, 3, 2, 1, 0, 4, 3, 2}}, 4, 5, 5, 1},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        uint32_t count = 0;
+        for (uint32_t layer = 0; layer < f.layers.size(); ++layer)
+            for (uint32_t t : f.layers[layer]) {
+                draw(tex[t], layer, rect(0, 0, 8, 8), white);
+                ++count;
+            }
+        video_present();
+        const VideoStats* s = video_stats();
+        EXPECT_EQ(s->binds, f.binds);
+        EXPECT_EQ(s->batches, f.quad_batches + 16);
+        EXPECT_EQ(s->sorted_layers, f.sorted_layers);
+        EXPECT_EQ(s->rects, count);
+        EXPECT_EQ(s->layer_rects[0], f.layers[0].size());
+        EXPECT_EQ(s->texture_slots, 6u);
+        expect_pixel(4, 4, colours[f.top_colour]);
+    }
+    for (TexHandle t : tex) tex_free(t);
+}
+
+TEST_F(Video, TextureSlotsAreSharedByPathAndReused) {
+    TempDir dir;
+    const std::string path = dir.file("t.png");
+    std::vector<Color> px(8 * 4, color_rgba(10, 200, 30, 255));
+    image_write_png(path.c_str(), 8, 4, px.data());
+
+    TexHandle a = tex_load(path.c_str());
+    TexHandle b = tex_load(path.c_str());
+    EXPECT_EQ(a, b);
+    uint32_t w = 0, h = 0;
+    tex_size(a, &w, &h);
+    EXPECT_EQ(w, 8u);
+    EXPECT_EQ(h, 4u);
+    tex_free(a);  // one load still outstanding
+    TexHandle other = tex_create(4, 4);
+    EXPECT_NE(other, a);
+    draw(a, 0, rect(0, 0, 8, 8), white);
+    video_present();
+    expect_pixel(4, 4, color_rgba(10, 200, 30, 255));
+
+    tex_free(a);  // now released: the next texture takes the slot
+    TexHandle reused = tex_create(2, 2);
+    EXPECT_EQ(reused, a);
+    // The filter sees the decoded pixels before upload.
+    TexHandle filtered = tex_load_filter(path.c_str(), [](Color* p, uint32_t w, uint32_t h) {
+        for (uint32_t i = 0; i < w * h; ++i) p[i] = color_rgba(250, 0, 250, 255);
+    });
+    EXPECT_EQ(filtered, 2u);
+    draw(filtered, 0, rect(0, 0, 8, 8), white);
+    video_present();
+    expect_pixel(4, 4, color_rgba(250, 0, 250, 255));
+    EXPECT_EQ(video_stats()->texture_slots, 3u);
+    tex_free(other);
+    tex_free(reused);
+
+    // Textures left at close are reported, not fatal.
+    testing::internal::CaptureStderr();
+    video_close();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: Texture " + path + " still unfreed!"), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO: Video closed"), std::string::npos);
+    video_init_exr(win, win, win, win, "korvo test", false);  // for TearDown
+}
+
+TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const uint32_t mem_before = mem_count();
+    uint32_t nw = 0, nh = 0;
+    video_get_native_resolution(&nw, &nh);
+    EXPECT_GT(nw, 0u);
+    EXPECT_GT(nh, 0u);
+    video_clear_color(grey);
+    video_init_exr(win, win / 2, 128, 128, "stretched", false);
+    EXPECT_FLOAT_EQ(x_size_factor, 2.0f);
+    EXPECT_FLOAT_EQ(y_size_factor, 4.0f);
+    TexHandle w = solid(2, 2, white);
+    RectF d{0, 0, 64, 128};  // left half of the virtual space
+    video_draw_rect(w, 0, nullptr, &d, white);
+    video_present();
+    uint8_t p[4];
+    glReadBuffer(GL_BACK);
+    glReadPixels(16, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    EXPECT_EQ(p[0], 255);
+    glReadPixels(48, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    EXPECT_EQ(p[0], 128);
+    tex_free(w);
+    video_close();
+    EXPECT_EQ(mem_count(), mem_before);
+}
+
+TEST(VideoWindow, FatalErrors) {
+    TempDir dir;
+    const std::string odd = dir.file("odd.png"), rgb565 = dir.file("rgb565.kvi"),
+                      junk = dir.file("junk.png");
+    std::vector<Color> px(300 * 256, white);
+    image_write_png(odd.c_str(), 300, 256, px.data());
+    image_write_kvi_quick(rgb565.c_str(), 4, 4, IMAGE_FORMAT_RGB565, px.data());
+    write_file(junk, "this is not an image");
+    auto open = [] { video_init(win, win, "fatal"); };
+    EXPECT_EXIT((open(), tex_create(48, 32)), testing::ExitedWithCode(1),
+                "ERROR: Texture dimensions must be power of 2");
+    EXPECT_EXIT((open(), tex_create(0, 4)), testing::ExitedWithCode(1),
+                "ERROR: Texture dimensions must be power of 2");
+    EXPECT_EXIT((open(), tex_create(1u << 20, 4)), testing::ExitedWithCode(1),
+                "ERROR: Can't create texture so large!");
+    EXPECT_EXIT((open(), tex_load(odd.c_str())), testing::ExitedWithCode(1),
+                "odd.png: Texture dimensions is not power of 2");
+    EXPECT_EXIT((open(), tex_load(rgb565.c_str())), testing::ExitedWithCode(1),
+                "rgb565.kvi: Only RGBA8888 pixel format is supported");
+    EXPECT_EXIT((open(), tex_load(junk.c_str())), testing::ExitedWithCode(1),
+                "junk.png: Unable to decode image");
+}
