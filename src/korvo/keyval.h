@@ -1,0 +1,50 @@
+// The persistent key-value store for progress and settings: one process-wide
+// table of string keys to string values, kept in memory and written to one
+// file as an image of the hash table ("KVS0"), so loading is a few reads and a
+// pointer fix-up.
+//
+// The file is replaced whole and atomically: the new image goes to a temporary
+// file beside it, which is synced and renamed over the old one. A damaged file
+// is refused at load ("Unable to load keyval file") and left as it is.
+#pragma once
+
+#include <cstdint>
+
+#include "korvo/darray.h"
+#include "korvo/datastruct.h"
+
+extern const char* keyval_file;  // the caller's path, kept (not copied)
+extern Dict keyval_dict;         // keys and data point into keyval_strs
+extern DArray keyval_strs;       // the string pool (item size 1)
+extern uint32_t n_writes;        // writes since the last flush
+extern bool keyval_initialized;
+extern int keyval_cs;
+
+// Opens the store: loads the file when it exists, otherwise starts empty.
+void keyval_init(const char* path);
+// Collects garbage and flushes when there are pending writes, then releases
+// everything.
+void keyval_close(void);
+
+// The stored value (valid until the next write or collection), or def.
+const char* keyval_get(const char* key, const char* def);
+// The value read as "%d" / "%f", or def when the key is absent or its text
+// does not start with a number.
+int keyval_get_int(const char* key, int def);
+float keyval_get_float(const char* key, float def);
+// True for a non-empty value, false for an empty one, def when absent.
+bool keyval_get_bool(const char* key, bool def);
+
+void keyval_set(const char* key, const char* value);
+void keyval_set_int(const char* key, int value);      // "%d"
+void keyval_set_float(const char* key, float value);  // "%f"
+void keyval_set_bool(const char* key, bool value);    // "1" or ""
+
+// Writes the file when there were writes since the last flush.
+void keyval_flush(void);
+// Compacts the pool to one copy of each live key and value, keys first.
+void keyval_gc(void);
+// Removes every entry; the emptied store is written at the next flush.
+void keyval_wipe(void);
+// The application goes to the background: compact, and write pending changes.
+void keyval_app_suspend(void);

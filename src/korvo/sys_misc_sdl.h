@@ -1,0 +1,98 @@
+// Input, time and the per-frame system update.
+//
+// `system_update` runs once per frame: it takes SDL's events, records keys and
+// mouse buttons, runs the scheduled tasks that are due, holds the frame to
+// 16 ms and advances the game clock. Between updates the rest of the engine asks
+// edge and level questions about keys and buttons and reads the pointer in
+// virtual coordinates. The left mouse button is the only touch.
+#pragma once
+
+#include <cstdint>
+
+#include "korvo/geometry.h"
+
+enum Key : uint32_t {
+    KEY_UP = 0,
+    KEY_DOWN = 1,
+    KEY_LEFT = 2,
+    KEY_RIGHT = 3,
+    KEY_A = 4,
+    KEY_B = 5,
+    KEY_PAUSE = 6,
+    KEY_QUIT = 7,
+};
+
+// SDL key codes of the keys above, indexed by `Key`.
+extern uint32_t keybindings[8];
+
+enum MouseButton : uint32_t {
+    MBTN_LEFT = 0,
+    MBTN_RIGHT = 1,
+    MBTN_MIDDLE = 2,
+    MBTN_WHEELUP = 3,
+    MBTN_WHEELDOWN = 4,
+    MBTN_OTHER = 5,
+};
+
+struct Touch {
+    float hit_time;   // game time in seconds when the touch began
+    Vector2 hit_pos;  // virtual position where it began
+    Vector2 pos;      // current virtual position
+};
+
+// Game-time speed factor (1.0 at start).
+extern float t_scale;
+
+// Keys: held this frame; went down this frame; went up this frame.
+bool key_pressed(Key key);
+bool key_down(Key key);
+bool key_up(Key key);
+// The same for the key whose SDL key code is the character (lower-case letters
+// and digits are their own codes).
+bool char_pressed(char c);
+bool char_down(char c);
+bool char_up(char c);
+
+bool mouse_pressed(MouseButton button);
+bool mouse_down(MouseButton button);
+bool mouse_up(MouseButton button);
+// The pointer in virtual coordinates, truncated toward zero.
+void mouse_pos(uint32_t* x, uint32_t* y);
+Vector2 mouse_vec(void);
+
+// 1 while the left button is held, else 0.
+uint32_t touches_count(void);
+bool touches_down(void);
+bool touches_up(void);
+// Null when the left button is not held; otherwise touches_count() entries.
+Touch* touches_get(void);
+
+// Game time (scaled): milliseconds and seconds.
+float time_ms(void);
+float time_s(void);
+// The frame period system_update holds: always 16 ms.
+float time_delta(void);
+// Frames counted in the last completed window of just over one second.
+uint32_t time_fps(void);
+void time_scale(float factor);
+// Wall-clock milliseconds since SDL started.
+uint32_t time_ms_current(void);
+
+// One frame: events, keys, scheduled tasks, pacing, clock. False when the
+// window was asked to close (the rest of the frame's work is left for the next
+// call).
+bool system_update(void);
+
+// Mobile services, fixed answers on the desktop.
+using RunStateCallback = void (*)(void);
+using ShakeCallback = void (*)(void);
+int orientation_current(void);
+bool orientation_change(void);
+void txtinput_start(void);
+const char* txtinput_get(void);
+const char* txtinput_end(void);
+bool txtinput_did_end(void);
+void txtinput_clear(void);
+void runstate_background_cb(RunStateCallback fn);
+void runstate_foreground_cb(RunStateCallback fn);
+void acc_shake_cb(ShakeCallback fn);

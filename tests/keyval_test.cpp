@@ -1,0 +1,355 @@
+#include "korvo/keyval.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "korvo/memory.h"
+#include "korvo/utils.h"
+#include "test_util.h"
+
+using namespace testutil;
+
+namespace {
+
+uint32_t u32(const std::string& s, size_t at) {
+    uint32_t v;
+    memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+void put_u32(std::string& s, size_t at, uint32_t v) { memcpy(&s[at], &v, 4); }
+
+std::map<std::string, std::string> dump_in_child(const std::string& path) {
+    ProcessResult r = run_process(test_program("keyval_writer"), {"dump", path}, ".");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::map<std::string, std::string> out;
+    for (const std::string& line : split_lines(r.out)) {
+        size_t eq = line.find('=');
+        out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Keyval, TypedValuesOnAFreshStore) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    EXPECT_EQ(keyval_get_int("lives", 7), 7);
+    keyval_set_int("lives", 3);
+    EXPECT_EQ(keyval_get_int("lives", 7), 3);
+    EXPECT_STREQ(keyval_get("lives", "d"), "3");
+    EXPECT_STREQ(keyval_get("missing", "d"), "d");
+
+    keyval_set_bool("sound", false);
+    EXPECT_STREQ(keyval_get("sound", "d"), "");
+    EXPECT_FALSE(keyval_get_bool("sound", true));
+    keyval_set_bool("sound", true);
+    EXPECT_STREQ(keyval_get("sound", "d"), "1");
+    keyval_set("zero", "0");
+    EXPECT_TRUE(keyval_get_bool("zero", false));  // any non-empty text is true
+    EXPECT_TRUE(keyval_get_bool("absent", true));
+
+    keyval_set_float("volume", 0.25f);
+    EXPECT_STREQ(keyval_get("volume", ""), "0.250000");
+    EXPECT_EQ(keyval_get_float("volume", 1.0f), 0.25f);
+    EXPECT_EQ(keyval_get_float("absent", 1.5f), 1.5f);
+    keyval_set("name", "player one");
+    EXPECT_EQ(keyval_get_int("name", -1), -1);  // no number: the default
+    EXPECT_EQ(keyval_get_float("name", -1.0f), -1.0f);
+    keyval_set("n", "12abc");
+    EXPECT_EQ(keyval_get_int("n", -1), 12);
+    EXPECT_FALSE(file_exists(path));  // nothing written before 32 writes
+    keyval_close();
+    EXPECT_TRUE(file_exists(path));  // closing writes pending changes
+    EXPECT_EQ(mem_count(), live_before);
+}
+
+TEST(Keyval, EveryThirtySecondWriteFlushes) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 31; ++i) keyval_set_int("k", i);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(file_exists(path));
+    testing::internal::CaptureStderr();
+    keyval_set_int("k", 31);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(err.rfind("INFO: keyval db flushed in ", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.size() - 3), "ms\n");
+    EXPECT_EQ(n_writes, 0u);
+    testing::internal::CaptureStderr();
+    keyval_flush();  // nothing pending: nothing written
+    keyval_close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Keyval, CollectionShrinksThePool) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    keyval_set("other", "x");
+    for (int i = 0; i < 1000; ++i) keyval_set_int("score", i);
+    EXPECT_GT(keyval_strs.size, 1000u * 6);
+    keyval_gc();
+    EXPECT_EQ(keyval_strs.size, sizeof "other" + sizeof "score" + sizeof "x" + sizeof "999");
+    // Keys first, in bucket order, then the values.
+    std::string pool(static_cast<char*>(keyval_strs.data), keyval_strs.size);
+    EXPECT_TRUE(pool == std::string("other\0score\0x\0999\0", 18) ||
+                pool == std::string("score\0other\0999\0x\0", 18));
+    EXPECT_EQ(keyval_get_int("score", -1), 999);
+    EXPECT_STREQ(keyval_get("other", ""), "x");
+    keyval_set("more", "y");
+    EXPECT_STREQ(keyval_get("more", ""), "y");
+    keyval_close();
+}
+
+TEST(Keyval, ValuesTakenFromTheStoreItself) {
+    TempDir dir;
+    std::string path = dir.file("p.db");  // the store keeps the caller's path
+    keyval_init(path.c_str());
+    keyval_set("a", "seed");
+    for (int i = 0; i < 40; ++i) {
+        std::string doubled = std::string(keyval_get("a", "")) + keyval_get("a", "");
+        keyval_set("a", doubled.c_str());
+        keyval_set("b", keyval_get("a", ""));  // may move the pool under its own argument
+        ASSERT_STREQ(keyval_get("b", ""), keyval_get("a", "")) << i;
+        if (strlen(keyval_get("a", "")) > 100000) keyval_set("a", "seed");
+    }
+    keyval_close();
+}
+
+// A differential run against std::map: every value comes back in memory, after
+// reopening, and in a new process, with the table well past 64 buckets.
+TEST(Keyval, WrittenFileGivesEveryValueBack) {
+    const uint32_t live_before = mem_count();  // blocks other modules keep
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    std::map<std::string, std::string> expect;
+    std::mt19937 rng(99);
+    keyval_init(path.c_str());
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = "level/" + std::to_string(rng() % 700);
+        std::string value(rng() % 12, (char)('a' + rng() % 26));
+        keyval_set(key.c_str(), value.c_str());
+        expect[key] = value;
+        if (i % 500 == 0) keyval_gc();
+    }
+    EXPECT_GT(keyval_dict.mask + 1, 64u);
+    for (const auto& [k, v] : expect) ASSERT_STREQ(keyval_get(k.c_str(), nullptr), v.c_str());
+    keyval_close();
+    EXPECT_EQ(dump_in_child(path), expect);
+
+    keyval_init(path.c_str());
+    for (const auto& [k, v] : expect) ASSERT_STREQ(keyval_get(k.c_str(), nullptr), v.c_str());
+    keyval_set("after", "reload");  // the loaded table takes new keys
+    keyval_close();
+    expect["after"] = "reload";
+    EXPECT_EQ(dump_in_child(path), expect);
+    EXPECT_EQ(mem_count(), live_before);
+}
+
+TEST(Keyval, FileLayout) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    keyval_set("a", "1");
+    keyval_set("bc", "xyz");
+    keyval_close();  // collects first: the pool is "a", "bc", then the values
+    std::string f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + 64 * 16 + 11);
+    EXPECT_EQ(f.substr(0, 4), "KVS0");
+    EXPECT_EQ(u32(f, 4), 12u);
+    EXPECT_EQ(u32(f, 8), 16u);
+    EXPECT_EQ(u32(f, 12), 16u);
+    EXPECT_EQ(u32(f, 16), 2u);   // entries
+    EXPECT_EQ(u32(f, 20), 63u);  // mask
+    uint32_t base = u32(f, 28);
+    EXPECT_NE(base, 0u);
+    EXPECT_EQ(u32(f, 32), 1u);   // item size
+    EXPECT_EQ(u32(f, 36), 11u);  // pool size
+    EXPECT_GE(u32(f, 40), 11u);  // capacity
+    std::string pool = f.substr(44 + 64 * 16);
+    uint32_t ha = hash_murmur("a", 1, 7), hb = hash_murmur("bc", 2, 7);
+    bool a_first = (ha & 63) < (hb & 63);
+    EXPECT_EQ(pool, a_first ? std::string("a\0bc\0"
+                                          "1\0xyz\0",
+                                          11)
+                            : std::string("bc\0a\0"
+                                          "xyz\0"
+                                          "1\0",
+                                          11));
+    for (uint32_t i = 0; i < 64; ++i) {
+        size_t at = 44 + i * 16;
+        uint32_t key = u32(f, at), data = u32(f, at + 4), hash = u32(f, at + 8),
+                 hop = u32(f, at + 12);
+        if (i == (ha & 63)) {
+            EXPECT_EQ(key, base + (a_first ? 0 : 3));
+            EXPECT_EQ(data, base + (a_first ? 5 : 9));
+            EXPECT_EQ(hash, ha);
+            EXPECT_EQ(hop, 1u);
+        } else if (i == (hb & 63)) {
+            EXPECT_EQ(key, base + (a_first ? 2 : 0));
+            EXPECT_EQ(data, base + (a_first ? 7 : 5));
+            EXPECT_EQ(hash, hb);
+            EXPECT_EQ(hop, 1u);
+        } else {
+            EXPECT_EQ(key | data | hash | hop, 0u) << i;
+        }
+    }
+    // No temporary file is left beside it.
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+}
+
+TEST(Keyval, WipeEmptiesTheStoreAndTheFile) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    for (int i = 0; i < 100; ++i) keyval_set_int(("k" + std::to_string(i)).c_str(), i);
+    keyval_flush();
+    keyval_wipe();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(keyval_get_int(("k" + std::to_string(i)).c_str(), -1), -1);
+    keyval_flush();
+    std::string f = read_file(path);
+    EXPECT_EQ(u32(f, 16), 0u);
+    EXPECT_EQ(u32(f, 36), 0u);
+    for (size_t at = 44; at < f.size(); at += 16) EXPECT_EQ(u32(f, at), 0u);
+    keyval_set("fresh", "1");
+    keyval_close();
+    EXPECT_EQ(dump_in_child(path), (std::map<std::string, std::string>{{"fresh", "1"}}));
+}
+
+TEST(Keyval, SuspendWritesPendingChanges) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_app_suspend();  // no store open: nothing happens
+    keyval_init(path.c_str());
+    keyval_set("a", "1");
+    keyval_set("a", "2");
+    keyval_app_suspend();
+    EXPECT_EQ(dump_in_child(path), (std::map<std::string, std::string>{{"a", "2"}}));
+    EXPECT_EQ(keyval_strs.size, 4u);
+    keyval_close();
+}
+
+TEST(Keyval, WrongMagicIsFatal) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    write_file(path, "KVS1" + std::string(40, '\0'));
+    EXPECT_EXIT(keyval_init(path.c_str()), testing::ExitedWithCode(1),
+                "ERROR: Unable to load keyval file");
+    write_file(path, std::string("KVS0\x0d\0\0\0", 8) + std::string(36, '\0'));
+    EXPECT_EXIT(keyval_init(path.c_str()), testing::ExitedWithCode(1),
+                "ERROR: keyval struct size mismatch");
+}
+
+// Damaged files are refused with the load error, never a crash or an emptied
+// store, and stay on disk as they were.
+TEST(Keyval, DamagedFilesAreRefused) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    for (int i = 0; i < 80; ++i) keyval_set(("key" + std::to_string(i)).c_str(), "value");
+    keyval_close();
+    const std::string good = read_file(path);
+    const uint32_t nb = u32(good, 20) + 1;
+    const size_t pool_at = 44 + (size_t)nb * 16;
+    size_t used = 44;  // first occupied bucket
+    while (u32(good, used) == 0) used += 16;
+
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"empty file", [](std::string& f) { f.clear(); }},
+        {"cut in the header", [](std::string& f) { f.resize(20); }},
+        {"cut before the buckets", [](std::string& f) { f.resize(44); }},
+        {"cut in the buckets", [&](std::string& f) { f.resize(44 + 16 * 10 + 3); }},
+        {"cut in the pool", [&](std::string& f) { f.resize(pool_at + 5); }},
+        {"last byte missing", [](std::string& f) { f.pop_back(); }},
+        {"mask not a power of two", [](std::string& f) { put_u32(f, 20, 100); }},
+        {"absurd mask", [](std::string& f) { put_u32(f, 20, 0xFFFFFFFF); }},
+        {"huge mask", [](std::string& f) { put_u32(f, 20, (1u << 30) - 1); }},
+        {"count over the fill limit", [&](std::string& f) { put_u32(f, 16, nb); }},
+        {"zero base", [](std::string& f) { put_u32(f, 28, 0); }},
+        {"item size", [](std::string& f) { put_u32(f, 32, 2); }},
+        {"pool size past the file", [](std::string& f) { put_u32(f, 36, u32(f, 36) + 1); }},
+        {"pool size over capacity", [](std::string& f) { put_u32(f, 40, u32(f, 36) - 1); }},
+        {"base plus size past 32 bits", [](std::string& f) { put_u32(f, 28, 0xFFFFFFF0); }},
+        {"key below the pool", [&](std::string& f) { put_u32(f, used, u32(f, 28) - 1); }},
+        {"key past the pool", [&](std::string& f) { put_u32(f, used, u32(f, 28) + u32(f, 36)); }},
+        {"data past the pool",
+         [&](std::string& f) { put_u32(f, used + 4, u32(f, 28) + u32(f, 36) + 100); }},
+        {"data pointer zero", [&](std::string& f) { put_u32(f, used + 4, 0); }},
+        {"unterminated last string", [](std::string& f) { f.back() = 'x'; }},
+        {"flipped hash", [&](std::string& f) { f[used + 8] ^= 1; }},
+        {"flipped key byte", [&](std::string& f) { f[pool_at] ^= 0x20; }},
+        {"hop bit lost", [&](std::string& f) { put_u32(f, used + 12, 0); }},
+        {"stray hop bit",
+         [&](std::string& f) { put_u32(f, used + 12, u32(f, used + 12) | 1u << 31); }},
+        {"entry moved off its home",
+         [&](std::string& f) {
+             size_t to = used + 16;
+             while (u32(f, to) != 0) to += 16;
+             f.replace(to, 12, f.substr(used, 12));
+             f.replace(used, 12, std::string(12, '\0'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        c.damage(bad);
+        ASSERT_NE(bad, good);
+        write_file(path, bad);
+        EXPECT_EXIT(keyval_init(path.c_str()), testing::ExitedWithCode(1),
+                    "ERROR: Unable to load keyval file");
+        EXPECT_EQ(read_file(path), bad);
+    }
+}
+
+// A writer killed at random moments always leaves a file that loads and holds
+// one consistent state, earlier or later.
+TEST(Keyval, KillDuringFlushLeavesAConsistentFile) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    std::string program = test_program("keyval_writer");
+    std::mt19937 rng(7);
+    int last_round = 0, checked = 0;
+    for (int run = 0; run < 60; ++run) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), "write", path.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Once the writer has saved something, kill it a moment later.
+        for (int wait = 0; wait < 5000 && !file_exists(path); ++wait) usleep(1000);
+        usleep(rng() % 30000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself: " << status;
+        ProcessResult r = run_process(program, {"check", path}, dir.path());
+        ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        int round = std::stoi(r.out.substr(6));
+        EXPECT_GE(round, last_round);  // later runs continue from the saved state
+        last_round = round;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 60);
+}

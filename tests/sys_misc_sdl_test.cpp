@@ -1,0 +1,307 @@
+// Input, time and the system update, driven by real SDL events in a window
+// under the test X server: mouse events pushed into SDL's queue, keys typed
+// into the display with xdotool (SDL's key state follows the X server).
+#include "korvo/sys_misc_sdl.h"
+
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "input_window.h"
+#include "korvo/async.h"
+#include "private_display.h"
+#include "test_util.h"
+
+namespace {
+
+void push_motion(uint16_t x, uint16_t y) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_button(bool down, uint8_t button) {
+    SDL_Event e = {};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_quit() {
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void frame() { ASSERT_TRUE(system_update()); }
+
+void xdo(const std::vector<std::string>& args) {
+    auto r = testutil::run_process("/usr/bin/xdotool", args, ".");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+}
+
+Vector2 vpos() {
+    uint32_t x = 0, y = 0;
+    mouse_pos(&x, &y);
+    return {(float)x, (float)y};
+}
+
+class InputWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        // Alone in its display: no other test's pointer or keys reach the window.
+        ASSERT_TRUE(display_.ok());
+        open_input_window(960, 640, 480, 320);
+        // Let the window's own start-up events (mapping, pointer entering) pass.
+        for (int i = 0; i < 6; ++i) frame();
+    }
+    void TearDown() override {
+        if (display_.ok()) close_input_window();
+    }
+    PrivateDisplay display_;
+};
+
+}  // namespace
+
+TEST_F(InputWindow, PointerReadsInVirtualCoordinatesTruncated) {
+    struct Case {
+        uint16_t x, y;
+        Vector2 expect;
+    } cases[] = {{101, 51, {50, 25}}, {0, 0, {0, 0}}, {1, 1, {0, 0}}, {959, 639, {479, 319}}};
+    for (const auto& c : cases) {
+        push_motion(c.x, c.y);
+        frame();
+        EXPECT_EQ(vpos(), c.expect) << c.x << "," << c.y;
+        EXPECT_EQ(mouse_vec(), c.expect);
+    }
+}
+
+TEST_F(InputWindow, ButtonsGoDownStayHeldAndGoUp) {
+    struct Case {
+        uint8_t sdl;
+        MouseButton button;
+    } cases[] = {{SDL_BUTTON_LEFT, MBTN_LEFT},
+                 {SDL_BUTTON_MIDDLE, MBTN_MIDDLE},
+                 {SDL_BUTTON_RIGHT, MBTN_RIGHT},
+                 {6, MBTN_OTHER},
+                 {9, MBTN_OTHER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sdl);
+        push_button(true, c.sdl);
+        frame();
+        EXPECT_TRUE(mouse_pressed(c.button));
+        EXPECT_TRUE(mouse_down(c.button));
+        EXPECT_FALSE(mouse_up(c.button));
+        frame();
+        EXPECT_TRUE(mouse_pressed(c.button));
+        EXPECT_FALSE(mouse_down(c.button));
+        push_button(false, c.sdl);
+        frame();
+        EXPECT_FALSE(mouse_pressed(c.button));
+        EXPECT_TRUE(mouse_up(c.button));
+        EXPECT_FALSE(mouse_down(c.button));
+        frame();
+        EXPECT_FALSE(mouse_up(c.button));
+    }
+}
+
+TEST_F(InputWindow, WheelStepIsHeldForOneFrameWithoutARelease) {
+    for (auto [sdl, button] : {std::pair{SDL_BUTTON_WHEELUP, MBTN_WHEELUP},
+                               std::pair{SDL_BUTTON_WHEELDOWN, MBTN_WHEELDOWN}}) {
+        // The wheel reports a press and its release together; the release is ignored.
+        push_button(true, sdl);
+        push_button(false, sdl);
+        frame();
+        EXPECT_TRUE(mouse_pressed(button)) << (int)sdl;
+        EXPECT_TRUE(mouse_down(button));
+        frame();
+        EXPECT_FALSE(mouse_pressed(button)) << (int)sdl;
+        // A press alone also lasts one frame.
+        push_button(true, sdl);
+        frame();
+        EXPECT_TRUE(mouse_pressed(button));
+        frame();
+        EXPECT_FALSE(mouse_pressed(button));
+    }
+}
+
+TEST_F(InputWindow, LeftButtonIsTheTouchAndAnyButtonMovesItsHitPosition) {
+    EXPECT_EQ(touches_count(), 0u);
+    EXPECT_EQ(touches_get(), nullptr);
+
+    push_motion(20, 30);
+    push_button(true, SDL_BUTTON_LEFT);
+    const float pressed_at = time_s();
+    frame();
+    EXPECT_EQ(touches_count(), 1u);
+    EXPECT_TRUE(touches_down());
+    Touch* t = touches_get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->hit_pos, (Vector2{10, 15}));
+    EXPECT_EQ(t->pos, (Vector2{10, 15}));
+    EXPECT_FLOAT_EQ(t->hit_time, pressed_at);
+
+    // Dragging moves the position, not the hit position.
+    push_motion(101, 51);
+    frame();
+    t = touches_get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(touches_down());
+    EXPECT_EQ(t->hit_pos, (Vector2{10, 15}));
+    EXPECT_EQ(t->pos, (Vector2{50, 25}));
+
+    // A right press there is no touch but moves the hit position and time.
+    const float right_at = time_s();
+    push_button(true, SDL_BUTTON_RIGHT);
+    frame();
+    EXPECT_EQ(touches_count(), 1u);
+    t = touches_get();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->hit_pos, (Vector2{50, 25}));
+    EXPECT_FLOAT_EQ(t->hit_time, right_at);
+    EXPECT_GT(right_at, pressed_at);
+
+    push_button(false, SDL_BUTTON_LEFT);
+    frame();
+    EXPECT_TRUE(touches_up());
+    EXPECT_EQ(touches_count(), 0u);
+    EXPECT_EQ(touches_get(), nullptr);
+
+    // Right alone: held, but still no touch.
+    push_button(false, SDL_BUTTON_RIGHT);
+    push_motion(200, 100);
+    push_button(true, SDL_BUTTON_RIGHT);
+    frame();
+    EXPECT_TRUE(mouse_pressed(MBTN_RIGHT));
+    EXPECT_EQ(touches_count(), 0u);
+    EXPECT_FALSE(touches_down());
+    EXPECT_EQ(touches_get(), nullptr);
+}
+
+TEST_F(InputWindow, QuitReturnsFalseAndTheNextCallTakesTheRest) {
+    push_motion(20, 20);
+    push_quit();
+    push_motion(40, 40);
+    push_button(true, SDL_BUTTON_LEFT);
+    const float before = time_ms();
+    EXPECT_FALSE(system_update());
+    EXPECT_EQ(vpos(), (Vector2{10, 10}));
+    EXPECT_FALSE(mouse_pressed(MBTN_LEFT));
+    EXPECT_EQ(time_ms(), before);  // no clock step for the interrupted frame
+    EXPECT_TRUE(system_update());
+    EXPECT_EQ(vpos(), (Vector2{20, 20}));
+    EXPECT_TRUE(mouse_down(MBTN_LEFT));
+    EXPECT_GT(time_ms(), before);
+}
+
+TEST_F(InputWindow, FramesAreAtLeastSixteenMillisecondsAndScaleSlowsGameTime) {
+    // At scale 1 the game clock is the tick count of the last frame, so the
+    // frame periods can be read off it.
+    float prev = time_ms();
+    for (int i = 0; i < 10; ++i) {
+        frame();
+        EXPECT_GE(time_ms() - prev, 16.0f) << i;
+        prev = time_ms();
+    }
+    EXPECT_LE(prev, (float)time_ms_current());
+    EXPECT_FLOAT_EQ(time_s(), prev / 1000.0f);
+
+    time_scale(0.5f);
+    int exact = 0;
+    for (int i = 0; i < 10; ++i) {
+        const float before = time_ms();
+        frame();
+        const float dt = time_ms() - before;
+        EXPECT_GE(dt, 8.0f) << i;
+        EXPECT_EQ(dt * 2.0f, std::floor(dt * 2.0f)) << "half of a whole number of ticks";
+        exact += dt == 8.0f;
+        EXPECT_EQ(time_delta(), 16.0f);
+    }
+    // Unless the machine stalls every frame, frames end on their due tick.
+    EXPECT_GT(exact, 0);
+    time_scale(1.0f);
+}
+
+TEST_F(InputWindow, FpsCountsTheFramesOfTheLastFullSecond) {
+    const uint32_t start = time_ms_current();
+    while (time_ms_current() - start < 2200) frame();
+    // A window of just over a second holds at most 63 frames of 16 ms.
+    EXPECT_GE(time_fps(), 1u);
+    EXPECT_LE(time_fps(), 63u);
+}
+
+TEST_F(InputWindow, KeysTypedIntoTheDisplayGoDownOnceAndUpAfterRelease) {
+    // Keyboard focus follows the pointer in a display without a window manager.
+    xdo({"mousemove", "40", "40"});
+    struct Case {
+        const char* keysym;
+        std::function<bool()> pressed, down, up;
+    } cases[] = {
+        {"z", [] { return key_pressed(KEY_A); }, [] { return key_down(KEY_A); },
+         [] { return key_up(KEY_A); }},
+        {"Escape", [] { return key_pressed(KEY_QUIT); }, [] { return key_down(KEY_QUIT); },
+         [] { return key_up(KEY_QUIT); }},
+        {"Left", [] { return key_pressed(KEY_LEFT); }, [] { return key_down(KEY_LEFT); },
+         [] { return key_up(KEY_LEFT); }},
+        {"q", [] { return char_pressed('q'); }, [] { return char_down('q'); },
+         [] { return char_up('q'); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        xdo({"keydown", c.keysym});
+        int waited = 0;
+        while (!c.pressed() && waited++ < 120) frame();
+        ASSERT_TRUE(c.pressed());
+        EXPECT_TRUE(c.down());
+        EXPECT_FALSE(c.up());
+        for (int i = 0; i < 2; ++i) {
+            frame();
+            EXPECT_TRUE(c.pressed());
+            EXPECT_FALSE(c.down());
+            EXPECT_FALSE(c.up());
+        }
+        xdo({"keyup", c.keysym});
+        waited = 0;
+        while (c.pressed() && waited++ < 120) frame();
+        ASSERT_FALSE(c.pressed());
+        EXPECT_TRUE(c.up());
+        EXPECT_FALSE(c.down());
+        frame();
+        EXPECT_FALSE(c.up());
+    }
+}
+
+TEST_F(InputWindow, DueScheduledTasksRunWithinTheUpdate) {
+    static int now_runs, later_runs;
+    async_schedule([](void*) { ++now_runs; }, 0, nullptr);
+    async_schedule([](void*) { ++later_runs; }, 60000, nullptr);
+    EXPECT_EQ(now_runs, 0);
+    frame();
+    EXPECT_EQ(now_runs, 1);
+    frame();
+    EXPECT_EQ(now_runs, 1);
+    EXPECT_EQ(later_runs, 0);
+}
+
+TEST(InputStubs, MobileServicesGiveTheirFixedAnswers) {
+    EXPECT_EQ(orientation_current(), 2);
+    EXPECT_FALSE(orientation_change());
+    txtinput_start();
+    txtinput_clear();
+    EXPECT_EQ(txtinput_get(), nullptr);
+    EXPECT_EQ(txtinput_end(), nullptr);
+    EXPECT_FALSE(txtinput_did_end());
+    runstate_background_cb(nullptr);
+    runstate_foreground_cb([] {});
+    acc_shake_cb([] {});
+    EXPECT_EQ(t_scale, 1.0f);
+    EXPECT_EQ(keybindings[KEY_UP], 273u);
+    EXPECT_EQ(keybindings[KEY_QUIT], 27u);
+}
