@@ -1,8 +1,6 @@
 // Script module and engine interface: the state stack.
 #include "tamsa/states.h"
 
-#include <SDL.h>
-
 #include <cstring>
 
 #include "korvo/files.h"
@@ -10,6 +8,7 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/sys_gfx_sdl.h"
+#include "korvo/sys_misc_sdl.h"
 #include "tamsa/tamsa.h"
 
 namespace {
@@ -59,14 +58,7 @@ bool sleeping(void) { return &korvo_sleeping != nullptr && korvo_sleeping; }
 
 constexpr uint32_t stack_file_magic = 0x30565354;  // "TSV0"
 
-// Frame clock and system update until the input and time layer provides
-// them: a clock from SDL's millisecond counter and no event pump.
-float default_time_s(void) {
-    static Uint32 start = SDL_GetTicks();
-    return (float)(SDL_GetTicks() - start) / 1000.0f;
-}
-bool default_system_update(void) { return true; }
-const StatesPlatform default_platform = {default_time_s, video_present, default_system_update};
+const StatesPlatform default_platform = {time_s, video_present, system_update};
 StatesPlatform platform = default_platform;
 
 float now(void) { return platform.time_s(); }

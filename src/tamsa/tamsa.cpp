@@ -1,15 +1,15 @@
 #include "tamsa/tamsa.h"
 
-#include <SDL.h>
-
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "korvo/files.h"
 #include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/mempool.h"
+#include "korvo/sys_misc_sdl.h"
 #include "tamsa/profiler.h"
 #include "tamsa/states.h"
 #include "tamsa/utf8.h"
@@ -253,13 +253,13 @@ double tamsa_call(const char* name, const char* fmt, ...) {
 }
 
 void tamsa_gc(unsigned ms) {
-    Uint32 deadline = SDL_GetTicks() + ms;
+    uint32_t deadline = time_ms_current() + ms;
     for (;;) {
         int before = lua_gc(l, LUA_GCCOUNT, 0) * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
         lua_gc(l, LUA_GCSTEP, 0);
         int after = lua_gc(l, LUA_GCCOUNT, 0) * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
         if (after >= before) break;
-        if ((int32_t)(SDL_GetTicks() - deadline) >= 0) break;
+        if ((int32_t)(time_ms_current() - deadline) >= 0) break;
     }
 }
 

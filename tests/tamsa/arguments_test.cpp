@@ -11,13 +11,16 @@ namespace {
 
 class Arguments : public testing::Test {
 protected:
-    void SetUp() override { tamsa_init(); }
+    void SetUp() override {
+        tamsa_init();
+        l = tamsa_lua_state();
+    }
     void TearDown() override { tamsa_close(); }
     // Leaves the value of the expression on top of the stack.
     void push(const std::string& expr) {
         ASSERT_EQ(luaL_dostring(l, ("return " + expr).c_str()), 0) << lua_tostring(l, -1);
     }
-    lua_State* l = tamsa_lua_state();
+    lua_State* l = nullptr;
 };
 
 TEST_F(Arguments, Colours) {
