@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -34,10 +36,68 @@ std::vector<std::string> script_lines(const TempDir& dir) {
     return out;
 }
 
+// A private X server for a run of the game that keys are typed into, so the
+// keys never reach the windows of tests running beside it. Ends the server
+// when done.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        // Numbers far from the ones xvfb-run and other tests pick; the next
+        // one is tried when a server cannot start on a number.
+        int base = 3000 + (int)(getpid() % 20000);
+        for (int attempt = 0; attempt < 8 && display_.empty(); attempt++) start(base + attempt);
+    }
+    ~PrivateDisplay() { stop(); }
+    const std::string& name() const { return display_; }
+
+private:
+    void start(int number) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string display = ":" + std::to_string(number);
+            std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen",
+                  "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number, then a newline, once it is ready.
+        std::string text;
+        char c;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            text += c;
+        }
+        close(fds[0]);
+        if (text == std::to_string(number)) {
+            display_ = ":" + text;
+        } else {
+            stop();
+        }
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 TEST(ZeppaGame, MissingMainScriptEndsAfterOneFrame) {
     TempDir dir;
     ProcessResult r = run_process(zeppa(), {}, dir.path());
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err << read_file(dir.file("korvo.log"));
     EXPECT_NE(r.out.find("An error occured:\ncannot open zeppa2_scripts/main.lua"),
               std::string::npos);
     std::string log = read_file(dir.file("korvo.log"));
@@ -49,30 +109,31 @@ TEST(ZeppaGame, ScriptedStatesRunToTheirEnd) {
     TempDir dir;
     write_main(dir, R"lua(
 local function say(s) log.info("script: " .. s) end
-local frames = 0
+local frames, all_frames = 0, 0
 states.transition_len = 0.1
 states.register("a", {
   enter = function() say("a enter") end,
   update = function()
-    frames = frames + 1
+    frames, all_frames = frames + 1, all_frames + 1
     if frames == 3 then states.push("b") end
-    return true
+    return all_frames < 600  -- a safety stop: the test fails instead of hanging
   end,
   render = function(t) if t > 0 then say("a leaving") end return true end,
 })
 states.register("b", {
   enter = function() say("b enter") frames = 0 end,
   update = function()
-    frames = frames + 1
+    frames, all_frames = frames + 1, all_frames + 1
     if frames == 5 then states.pop_multi(2) end
-    return true
+    return all_frames < 600
   end,
   leave = function() say("b leave") end,
 })
 function game_init() say("game_init " .. argv[2]) states.push("a") end
 function game_close() say("game_close") end
 )lua");
-    ProcessResult r = run_process(zeppa(), {"-profile"}, dir.path());
+    PrivateDisplay display;
+    ProcessResult r = run_process(zeppa(), {"-profile"}, dir.path(), {"DISPLAY=" + display.name()});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<std::string> lines = script_lines(dir);
     ASSERT_GE(lines.size(), 6u) << read_file(dir.file("korvo.log"));
@@ -102,6 +163,8 @@ end
 state("menu") state("game")
 function game_init() states.push_multi({"menu", "game"}) end
 )lua");
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -109,6 +172,7 @@ function game_init() states.push_multi({"menu", "game"}) end
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("DISPLAY", display.name().c_str(), 1);
         std::string program = zeppa();
         execl(program.c_str(), program.c_str(), (char*)nullptr);
         _exit(127);
@@ -140,14 +204,16 @@ function game_init() states.push_multi({"menu", "game"}) end
         }
         return false;
     };
-    auto key_q = [] {
+    auto key_q = [&] {
         ProcessResult x = run_process("/usr/bin/xdotool",
                                       {"mousemove", "20", "20", "sleep", "0.1", "keydown", "q",
                                        "sleep", "0.1", "keyup", "q", "sleep", "0.1"},
-                                      ".");
+                                      ".", {"DISPLAY=" + display.name()});
         ASSERT_EQ(x.exit_status, 0) << x.err;
     };
-    ASSERT_TRUE(wait_for("game enter")) << read_file(dir.file("out"));
+    ASSERT_TRUE(wait_for("game enter"))
+        << display.name() << "\n"
+        << read_file(dir.file("out")) << read_file(dir.file("korvo.log"));
     key_q();
     ASSERT_TRUE(wait_for("menu enter"));
     key_q();
