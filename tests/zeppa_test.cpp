@@ -36,6 +36,23 @@ std::vector<std::string> script_lines(const TempDir& dir) {
     return out;
 }
 
+// Runs the game in dir. A window that could not be opened at all is retried
+// for a few seconds: while another test's SDL window opens and closes on the
+// same display, SDL's initialisation here sometimes fails, which is not what
+// these tests look at.
+ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args) {
+    ProcessResult r;
+    for (int attempt = 0; attempt < 12; attempt++) {
+        r = run_process(zeppa(), args, dir.path());
+        if (read_file(dir.file("korvo.log")).find("ERROR: Unable to initialize SDL") ==
+            std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return r;
+}
+
 // A private X server for a run of the game that keys are typed into, so the
 // keys never reach the windows of tests running beside it. Ends the server
 // when done.
@@ -96,7 +113,7 @@ private:
 
 TEST(ZeppaGame, MissingMainScriptEndsAfterOneFrame) {
     TempDir dir;
-    ProcessResult r = run_process(zeppa(), {}, dir.path());
+    ProcessResult r = run_game(dir, {});
     EXPECT_EQ(r.exit_status, 0) << r.err << read_file(dir.file("korvo.log"));
     EXPECT_NE(r.out.find("An error occured:\ncannot open zeppa2_scripts/main.lua"),
               std::string::npos);
@@ -132,9 +149,8 @@ states.register("b", {
 function game_init() say("game_init " .. argv[2]) states.push("a") end
 function game_close() say("game_close") end
 )lua");
-    PrivateDisplay display;
-    ProcessResult r = run_process(zeppa(), {"-profile"}, dir.path(), {"DISPLAY=" + display.name()});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    ProcessResult r = run_game(dir, {"-profile"});
+    EXPECT_EQ(r.exit_status, 0) << r.err << read_file(dir.file("korvo.log"));
     std::vector<std::string> lines = script_lines(dir);
     ASSERT_GE(lines.size(), 6u) << read_file(dir.file("korvo.log"));
     EXPECT_EQ(lines.front(), "game_init -profile");
@@ -165,18 +181,20 @@ function game_init() states.push_multi({"menu", "game"}) end
 )lua");
     PrivateDisplay display;
     ASSERT_FALSE(display.name().empty()) << "no Xvfb";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        setenv("DISPLAY", display.name().c_str(), 1);
-        std::string program = zeppa();
-        execl(program.c_str(), program.c_str(), (char*)nullptr);
-        _exit(127);
-    }
+    auto launch = [&] {
+        pid_t child = fork();
+        if (child == 0) {
+            int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            setenv("DISPLAY", display.name().c_str(), 1);
+            std::string program = zeppa();
+            execl(program.c_str(), program.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        return child;
+    };
     struct Reaper {
         pid_t pid;
         ~Reaper() {
@@ -185,7 +203,7 @@ function game_init() states.push_multi({"menu", "game"}) end
                 waitpid(pid, nullptr, 0);
             }
         }
-    } reaper{pid};
+    } reaper{-1};
     // The script writes to standard output, which is flushed at once (the
     // log file is read only after the game has ended).
     auto said = [&] {
@@ -200,10 +218,28 @@ function game_init() states.push_multi({"menu", "game"}) end
             for (const std::string& l : said()) {
                 if (l == line) return true;
             }
+            if (waitpid(reaper.pid, nullptr, WNOHANG) == reaper.pid) {
+                reaper.pid = -1;  // ended early
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     };
+    // As in run_game, a window that could not be opened at all is retried.
+    bool started = false;
+    for (int attempt = 0; attempt < 12 && !started; attempt++) {
+        reaper.pid = launch();
+        ASSERT_GT(reaper.pid, 0);
+        started = wait_for("game enter");
+        if (!started && read_file(dir.file("korvo.log")).find("Unable to initialize SDL") ==
+                            std::string::npos) {
+            break;
+        }
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(started) << read_file(dir.file("out")) << read_file(dir.file("korvo.log"));
+    pid_t pid = reaper.pid;
     auto key_q = [&] {
         ProcessResult x = run_process("/usr/bin/xdotool",
                                       {"mousemove", "20", "20", "sleep", "0.1", "keydown", "q",
@@ -211,9 +247,6 @@ function game_init() states.push_multi({"menu", "game"}) end
                                       ".", {"DISPLAY=" + display.name()});
         ASSERT_EQ(x.exit_status, 0) << x.err;
     };
-    ASSERT_TRUE(wait_for("game enter"))
-        << display.name() << "\n"
-        << read_file(dir.file("out")) << read_file(dir.file("korvo.log"));
     key_q();
     ASSERT_TRUE(wait_for("menu enter"));
     key_q();
