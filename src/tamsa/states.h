@@ -4,8 +4,10 @@
 //
 // Table limits: 32 registered names of at most 15 bytes, 32 callback states,
 // 16 stacked states, push_multi of at most 8 names and 256 name bytes. Past a
-// limit a script function raises a script error and an engine function logs a
-// fatal error; nothing is ever written outside the tables.
+// limit a script function raises a script error; the engine's register and
+// push log a fatal error (also for an unknown name), its multiple pop stops at
+// the bottom and its replace on an empty stack warns. Nothing is ever written
+// outside the tables.
 #pragma once
 
 #include <cstdint>
