@@ -32,9 +32,7 @@ void ensure_window() {
 }
 
 void present() {
-#ifndef KORVO_RENDERER_PENDING
     video_present();
-#endif
 }
 
 // Lets a frame's worth of time pass outside the measurement, so the next

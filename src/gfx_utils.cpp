@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvo/image.h"
 #include "korvo/memory.h"
 
 // ---- Outlines ---------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "korvo/async.h"
-#include "korvo/deps_pending.h"
+#include "korvo/sys_gfx_sdl.h"
 
 uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
 float t_scale = 1.0f;

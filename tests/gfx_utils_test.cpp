@@ -215,7 +215,6 @@ TEST(GfxOutlines, RotatedScaledRectangleTurnsAboutItsCentre) {
     }
 }
 
-#ifndef KORVO_IMAGE_PENDING
 TEST(GfxSaveTga, WritesTheBufferThroughTheImageWriter) {
     testutil::TempDir dir;
     const Color px[2] = {color_rgba(1, 2, 3, 4), color_rgba(5, 6, 7, 8)};
@@ -225,9 +224,7 @@ TEST(GfxSaveTga, WritesTheBufferThroughTheImageWriter) {
     EXPECT_EQ((uint8_t)data[12], 2);
     EXPECT_EQ((uint8_t)data[16], 32);
 }
-#endif
 
-#ifndef KORVO_RENDERER_PENDING
 #include <GL/gl.h>
 
 #include "input_window.h"
@@ -285,4 +282,3 @@ TEST_F(GfxWindow, TexturedRectOfEmptySourceShowsTheWholeTextureScaled) {
     for (const auto& c : cases) EXPECT_EQ(red(c.x, c.y) > 128, c.inside) << c.x << "," << c.y;
     tex_free(tex);
 }
-#endif

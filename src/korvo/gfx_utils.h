@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "korvo/deps_pending.h"
 #include "korvo/geometry.h"
+#include "korvo/sys_gfx_sdl.h"
 
 // ---- Outlines (all through video_draw_line) ---------------------------------
 

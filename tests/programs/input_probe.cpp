@@ -57,9 +57,7 @@ bool korvo_update(void) {
 }
 
 bool korvo_render(void) {
-#ifndef KORVO_RENDERER_PENDING
     video_present();
-#endif
     return true;
 }
 
