@@ -1,0 +1,220 @@
+// Script module: rgba and hsva colours, their metatables and conversions.
+#include <cmath>
+#include <cstdint>
+
+#include "tamsa/values.h"
+
+namespace {
+
+constexpr const char* rgba_mt = "_color_rgba.mt";
+constexpr const char* hsva_mt = "_color_hsva.mt";
+
+struct Model {
+    const char* fields[4];
+    const char* format;
+    void (*make)(lua_State*, double, double, double, double);
+};
+
+const Model rgba_model = {{"r", "g", "b", "a"}, "rgba(%f, %f, %f, %f)", _new_rgba};
+const Model hsva_model = {{"h", "s", "v", "a"}, "hsva(%f, %f, %f, %f)", _new_hsva};
+
+void push_colour(lua_State* l, const char* mt, const char* const fields[4], const double v[4]) {
+    lua_createtable(l, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        lua_pushnumber(l, v[i]);
+        lua_setfield(l, -2, fields[i]);
+    }
+    luaL_getmetatable(l, mt);
+    lua_setmetatable(l, -2);
+}
+
+// The four fields of a table argument; non-numbers read as 0.
+void read_fields(lua_State* l, int idx, const char* const fields[4], double out[4]) {
+    luaL_checktype(l, idx, LUA_TTABLE);
+    for (int i = 0; i < 4; i++) {
+        lua_getfield(l, idx, fields[i]);
+        out[i] = lua_tonumber(l, -1);
+        lua_pop(l, 1);
+    }
+}
+
+template <const Model& M>
+int mt_add(lua_State* l) {
+    double a[4], b[4];
+    read_fields(l, 1, M.fields, a);
+    read_fields(l, 2, M.fields, b);
+    M.make(l, a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]);
+    return 1;
+}
+
+template <const Model& M>
+int mt_sub(lua_State* l) {
+    double a[4], b[4];
+    read_fields(l, 1, M.fields, a);
+    read_fields(l, 2, M.fields, b);
+    M.make(l, a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]);
+    return 1;
+}
+
+template <const Model& M>
+int mt_mul(lua_State* l) {
+    double a[4];
+    read_fields(l, 1, M.fields, a);
+    if (lua_istable(l, 2)) {
+        double b[4];
+        read_fields(l, 2, M.fields, b);
+        M.make(l, a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]);
+    } else {
+        double s = luaL_checknumber(l, 2);
+        M.make(l, a[0] * s, a[1] * s, a[2] * s, a[3] * s);
+    }
+    return 1;
+}
+
+template <const Model& M>
+int mt_div(lua_State* l) {
+    double a[4];
+    read_fields(l, 1, M.fields, a);
+    double s = luaL_checknumber(l, 2);
+    M.make(l, a[0] / s, a[1] / s, a[2] / s, a[3] / s);
+    return 1;
+}
+
+template <const Model& M>
+int mt_tostring(lua_State* l) {
+    double a[4];
+    read_fields(l, 1, M.fields, a);
+    lua_pushfstring(l, M.format, a[0], a[1], a[2], a[3]);
+    return 1;
+}
+
+template <const Model& M>
+void register_metatable(lua_State* l, const char* name) {
+    const luaL_Reg metamethods[] = {
+        {"__add", mt_add<M>}, {"__sub", mt_sub<M>},           {"__mul", mt_mul<M>},
+        {"__div", mt_div<M>}, {"__tostring", mt_tostring<M>}, {nullptr, nullptr},
+    };
+    luaL_newmetatable(l, name);
+    luaL_register(l, nullptr, metamethods);
+    lua_pop(l, 1);
+}
+
+int make_colour(lua_State* l, const char* wrong_count,
+                void (*make)(lua_State*, double, double, double, double)) {
+    int n = lua_gettop(l);
+    if (n != 3 && n != 4) return luaL_error(l, "%s", wrong_count);
+    double a = n == 4 ? luaL_checknumber(l, 4) : 1.0;
+    make(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2), luaL_checknumber(l, 3), a);
+    return 1;
+}
+
+int rgba_new(lua_State* l) {
+    return make_colour(l, "wrong number of arguments provided to rgba", _new_rgba);
+}
+
+int hsva_new(lua_State* l) {
+    return make_colour(l, "wrong number of arguments provided to hsva", _new_hsva);
+}
+
+int to_rgba(lua_State* l) {
+    double c[4];
+    read_fields(l, 1, hsva_model.fields, c);
+    double h = c[0], s = c[1], v = c[2];
+    double r, g, b;
+    if (s == 0) {
+        r = g = b = v;
+    } else {
+        double x = 6 * h;
+        double fl = floor(x);
+        // Hues outside 0 to 7/6 (and not-a-number) fall to black.
+        uint32_t i = (fl >= 0 && fl < 7) ? (uint32_t)fl : 7;
+        double f = x - fl;
+        double p = v * (1 - s), q = v * (1 - s * f), u = v * (1 - s * (1 - f));
+        switch (i) {
+            case 0:
+            case 6: r = v, g = u, b = p; break;
+            case 1: r = q, g = v, b = p; break;
+            case 2: r = p, g = v, b = u; break;
+            case 3: r = p, g = q, b = v; break;
+            case 4: r = u, g = p, b = v; break;
+            case 5: r = v, g = p, b = q; break;
+            default: r = g = b = 0; break;
+        }
+    }
+    _new_rgba(l, r, g, b, c[3]);
+    return 1;
+}
+
+int to_hsva(lua_State* l) {
+    double c[4];
+    read_fields(l, 1, rgba_model.fields, c);
+    double r = c[0], g = c[1], b = c[2];
+    double max = r, min = r;
+    if (g > max) max = g;
+    if (b > max) max = b;
+    if (g < min) min = g;
+    if (b < min) min = b;
+    double h = 0, s = 0, v = max;
+    if (max != 0) {
+        s = (max - min) / max;
+        double d = max - min;
+        if (d == 0) {
+            h = 0;  // grey: any hue; 0 rather than not-a-number
+        } else if (r == max) {
+            h = (g - b) / d;
+        } else if (g == max) {
+            h = 2 + (b - r) / d;
+        } else {
+            h = 4 + (r - g) / d;
+        }
+        h /= 6;
+        if (h < 0) h += 1;
+    }
+    _new_hsva(l, h, s, v, c[3]);
+    return 1;
+}
+
+const luaL_Reg globals[] = {
+    {"rgba", rgba_new},   {"hsva", hsva_new}, {"to_rgba", to_rgba},
+    {"to_hsva", to_hsva}, {nullptr, nullptr},
+};
+
+}  // namespace
+
+void _new_rgba(lua_State* l, double r, double g, double b, double a) {
+    const double v[4] = {r, g, b, a};
+    push_colour(l, rgba_mt, rgba_model.fields, v);
+}
+
+void _new_hsva(lua_State* l, double h, double s, double v, double a) {
+    const double c[4] = {h, s, v, a};
+    push_colour(l, hsva_mt, hsva_model.fields, c);
+}
+
+bool _check_color(lua_State* l, int idx, Color* out) {
+    if (!lua_istable(l, idx)) return false;
+    static const char* const fields[4] = {"r", "g", "b", "a"};
+    Color c = 0;
+    for (int i = 0; i < 4; i++) {
+        lua_getfield(l, idx, fields[i]);
+        bool number = lua_type(l, -1) == LUA_TNUMBER;
+        float v = (float)lua_tonumber(l, -1);
+        lua_pop(l, 1);
+        if (!number) return false;
+        // Nearest, halves to even; out-of-range values wrap to their low byte.
+        long long byte = std::isfinite(v * 255.0f) ? llrintf(v * 255.0f) : 0;
+        c |= (Color)(byte & 0xFF) << (8 * i);
+    }
+    *out = c;
+    return true;
+}
+
+int tamsa_open_colors(lua_State* l) {
+    register_metatable<rgba_model>(l, rgba_mt);
+    register_metatable<hsva_model>(l, hsva_mt);
+    for (const luaL_Reg* r = globals; r->name != nullptr; r++) {
+        lua_pushcfunction(l, r->func);
+        lua_setglobal(l, r->name);
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+// Script module: strict UTF-8 functions added to the string table.
+#include "tamsa/utf8.h"
+
+#include <cstring>
+
+namespace {
+
+bool cont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+
+// Offsets removed after accumulating the 6-bit groups, by length.
+constexpr uint32_t decode_offset[5] = {0, 0, 0x3000, 0xE0000, 0x3C00000};
+
+uint32_t decode(const uint8_t* p, uint32_t len) {
+    uint32_t v = p[0];
+    for (uint32_t i = 1; i < len; i++) v = (v << 6) | (p[i] & 0x3F);
+    v -= decode_offset[len];
+    return v == 0xFEFF ? 0 : v;
+}
+
+int utf8char(lua_State* l) {
+    lua_Integer code = luaL_checkinteger(l, 1);
+    uint64_t c = (uint64_t)code;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return luaL_error(l, "invalid utf-8 code");
+    char out[4];
+    size_t n;
+    if (c == 0) {
+        out[0] = (char)0xEF, out[1] = (char)0xBB, out[2] = (char)0xBF;
+        n = 3;
+    } else if (c < 0x80) {
+        out[0] = (char)c;
+        n = 1;
+    } else if (c < 0x800) {
+        out[0] = (char)(0xC0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3F));
+        n = 2;
+    } else if (c < 0x10000) {
+        out[0] = (char)(0xE0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        n = 3;
+    } else {
+        out[0] = (char)(0xF0 | (c >> 18));
+        out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (c & 0x3F));
+        n = 4;
+    }
+    lua_pushlstring(l, out, n);
+    return 1;
+}
+
+int utf8code(lua_State* l) {
+    size_t len;
+    const uint8_t* s = (const uint8_t*)luaL_checklstring(l, 1, &len);
+    uint32_t n = len > 0 ? utf8_char_len(s, len) : 0;
+    if (n == 0 || n != len) return luaL_error(l, "invalid utf-8 string");
+    lua_pushinteger(l, decode(s, n));
+    return 1;
+}
+
+int utf8len(lua_State* l) {
+    const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
+    size_t len = strlen((const char*)s);
+    lua_Integer count = 0;
+    for (size_t i = 0; i < len; count++) {
+        uint32_t n = utf8_char_len(s + i, len - i);
+        if (n == 0) return luaL_error(l, "invalid utf-8 string");
+        i += n;
+    }
+    lua_pushinteger(l, count);
+    return 1;
+}
+
+int nextutf8(lua_State* l) {
+    const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
+    lua_Integer i = luaL_checkinteger(l, 2);
+    size_t len = strlen((const char*)s);
+    if (i == 0) return luaL_error(l, "bad index value : 0");
+    if ((uint64_t)i > len) {
+        lua_pushnil(l);
+        return 1;
+    }
+    size_t pos = (size_t)i - 1;
+    uint32_t n = utf8_char_len(s + pos, len - pos);
+    if (n == 0) return luaL_error(l, "invalid utf-8 string");
+    lua_pushinteger(l, i + n);
+    lua_pushlstring(l, (const char*)s + pos, n);
+    return 2;
+}
+
+// Length of the character that ends just before pos, or 0 when the bytes
+// there form none.
+uint32_t char_before(const uint8_t* s, size_t pos) {
+    if (s[pos - 1] < 0x80) return 1;
+    for (uint32_t k = 2; k <= 4 && k <= pos; k++) {
+        if (utf8_char_len(s + pos - k, k) == k) return k;
+    }
+    return 0;
+}
+
+int seekutf8(lua_State* l) {
+    const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
+    lua_Integer i = luaL_checkinteger(l, 2);
+    lua_Integer n = luaL_checkinteger(l, 3);
+    if (n == 0) {
+        lua_pushinteger(l, i);
+        return 1;
+    }
+    lua_Integer len = (lua_Integer)strlen((const char*)s);
+    if (i < 1 || i > len) return luaL_error(l, "invalid index (arg #2)");
+    if (n > len || -n > len) {
+        lua_pushnil(l);
+        return 1;
+    }
+    lua_Integer pos = i - 1;
+    if (n > 0) {
+        for (lua_Integer step = 0; step < n; step++) {
+            if (pos >= len) {
+                lua_pushnil(l);
+                return 1;
+            }
+            uint32_t c = utf8_char_len(s + pos, (size_t)(len - pos));
+            if (c == 0) {
+                lua_pushnil(l);
+                return 1;
+            }
+            pos += c;
+        }
+    } else {
+        for (lua_Integer step = 0; step < -n; step++) {
+            uint32_t c = pos > 0 ? char_before(s, (size_t)pos) : 0;
+            if (c == 0) {
+                lua_pushnil(l);
+                return 1;
+            }
+            pos -= c;
+        }
+    }
+    lua_pushinteger(l, pos + 1);
+    return 1;
+}
+
+const luaL_Reg functions[] = {
+    {"utf8char", utf8char}, {"utf8code", utf8code}, {"utf8len", utf8len},
+    {"nextutf8", nextutf8}, {"seekutf8", seekutf8}, {nullptr, nullptr},
+};
+
+}  // namespace
+
+uint32_t utf8_char_len(const uint8_t* p, size_t avail) {
+    if (avail == 0) return 0;
+    uint8_t b0 = p[0];
+    if (b0 < 0x80) return 1;
+    uint32_t len;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (avail < len) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (uint32_t i = 2; i < len; i++) {
+        if (!cont(p[i])) return 0;
+    }
+    return len;
+}
+
+int tamsa_open_utf8(lua_State* l) {
+    lua_getglobal(l, "string");
+    luaL_register(l, nullptr, functions);
+    lua_pop(l, 1);
+    return 0;
+}
