@@ -4,8 +4,6 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
-bool korvo_sleeping = false;
-
 int korvo_main(int argc, char** argv) {
     params_init(argc, argv);
     korvo_preinit();

@@ -7,10 +7,16 @@
 #include <ctime>
 
 #include "korvo/async.h"
+#include "korvo/korvo.h"
 #include "korvo/sys_gfx_sdl.h"
 
 uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
 float t_scale = 1.0f;
+
+// Set by a platform layer that can suspend the application; the desktop
+// never does. Lives here, with the platform layer, so programs without the
+// application hooks (tests, tools) can link everything that reads it.
+bool korvo_sleeping = false;
 
 namespace {
 

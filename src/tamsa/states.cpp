@@ -50,11 +50,7 @@ int cb_prerender_ref = -1;
 lua_State* cb_l = nullptr;
 int states_table_ref = LUA_NOREF;  // the table `states`, kept in the registry
 
-// korvo_sleeping is defined beside the frame loop, whose object also needs
-// the application hooks; a weak reference keeps programs without hooks (the
-// tests) linkable, and such programs are never asleep.
-#pragma weak korvo_sleeping
-bool sleeping(void) { return &korvo_sleeping != nullptr && korvo_sleeping; }
+bool sleeping(void) { return korvo_sleeping; }
 
 constexpr uint32_t stack_file_magic = 0x30565354;  // "TSV0"
 
