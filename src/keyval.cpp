@@ -216,10 +216,19 @@ void load(const char* path) {
 }
 
 void gc_locked() {
-    DArray fresh = darray_create(1, keyval_strs.size > 0 ? keyval_strs.size : 1);
+    // Room for every live string up front, so the new pool never moves while
+    // pointers into it are handed out. A loaded file may let entries share or
+    // overlap strings, so the live total can exceed the old pool's size.
+    uint64_t live = 0;
+    for (uint32_t i = 0; i < n_buckets(); ++i) {
+        const Bucket& b = keyval_dict.buckets[i];
+        if (b.key)
+            live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
+    }
+    if (live > UINT32_MAX) LOG_ERROR("keyval pool overflow");
+    DArray fresh = darray_create(1, live > 0 ? (uint32_t)live : 1);
     auto copy = [&](const char* s) {
         uint32_t len = (uint32_t)strlen(s) + 1;
-        // Live strings never outgrow the old pool, so this does not move.
         darray_append_multi(&fresh, s, len);
         return static_cast<char*>(fresh.data) + (fresh.size - len);
     };
