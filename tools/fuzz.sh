@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang and libFuzzer and runs each from its seed
 # corpus for a while.   tools/fuzz.sh [seconds per target, default 30]
+# The random seed is fixed (KORVO_FUZZ_SEED, default 1) so a run is repeatable;
+# set another seed to explore further.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -20,7 +22,7 @@ for t in $targets; do
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "== $t for ${secs}s"
-  if ! "$dir/tests/fuzz/$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 \
+  if ! "$dir/tests/fuzz/$t" -max_total_time="$secs" -seed="${KORVO_FUZZ_SEED:-1}" -timeout=5 -rss_limit_mb=2048 \
         -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" 2>"$dir/$t.log"; then
     echo "FAILED: $t (see $dir/$t.log)"; tail -40 "$dir/$t.log"; failed=1
   else
