@@ -31,9 +31,7 @@ void ensure_window() {
     }
 }
 
-void present() {
-    video_present();
-}
+void present() { video_present(); }
 
 // Lets a frame's worth of time pass outside the measurement, so the next
 // system_update finds its frame already due and does not wait.

@@ -222,8 +222,7 @@ void gc_locked() {
     uint64_t live = 0;
     for (uint32_t i = 0; i < n_buckets(); ++i) {
         const Bucket& b = keyval_dict.buckets[i];
-        if (b.key)
-            live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
+        if (b.key) live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
     }
     if (live > UINT32_MAX) LOG_ERROR("keyval pool overflow");
     DArray fresh = darray_create(1, live > 0 ? (uint32_t)live : 1);

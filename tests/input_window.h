@@ -11,6 +11,4 @@ inline void open_input_window(int window_w, int window_h, int virtual_w, int vir
     video_init_ex(window_w, window_h, virtual_w, virtual_h, "input", false);
 }
 
-inline void close_input_window() {
-    video_close();
-}
+inline void close_input_window() { video_close(); }

@@ -1,8 +1,9 @@
+#include "korvo/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "korvo/log.h"
 #include "test_util.h"
 
 using namespace testutil;

@@ -1,9 +1,10 @@
+#include "korvo/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "korvo/memory.h"
 #include "test_util.h"
 
 using namespace testutil;

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct MemStats {
-    uint32_t n_allocations;  // every mem_alloc, including those for mem_calloc
-    uint32_t n_frees;        // blocks released by mem_free
+    uint32_t n_allocations;    // every mem_alloc, including those for mem_calloc
+    uint32_t n_frees;          // blocks released by mem_free
     uint32_t bytes_allocated;  // caller bytes of all live blocks
     uint32_t peak_bytes_allocated;
 };
