@@ -14,22 +14,12 @@
 #include "korvo/font.h"
 #include "korvo/memory.h"
 
-static std::string scratch_path() {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/korvo_font_fuzz_" + std::to_string(getpid()) + ".bft";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
-    static const std::string path = scratch_path();
-    static const bool cleanup = atexit([] { unlink(path.c_str()); }) == 0;
-    (void)cleanup;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const char* path = fuzz_scratch_file("font_fuzz.bft", data, size);
+    if (!path) return 0;
     const uint32_t before = mem_count();
-    FileHandle file = file_open(path.c_str());
+    FileHandle file = file_open(path);
     try {
         uint32_t count = 0;
         FontChar* chars = font_read_chars(file, &count);
