@@ -7,9 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# A compiler cache, when the machine has one, makes rebuilds in several
+# checkouts of the tree cheap; paths are hashed relative to the checkout.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
 mode=${1:-}
-common=(-G Ninja -DKORVO_WERROR=ON -DKORVO_BUILD_TESTS=ON)
+common=(-G Ninja -DKORVO_WERROR=ON -DKORVO_BUILD_TESTS=ON "${launcher[@]}")
 build=()
 only=()
 case "$mode" in
