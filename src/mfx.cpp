@@ -112,9 +112,17 @@ uint32_t lookup(const Dict* dict, const char* name) {
     return (uint32_t)(uintptr_t)dict_get(dict, name);
 }
 
+// Warns once for each kind and name (the dictionary key is "kind name").
 void warn_unknown(const char* what, const char* name) {
-    if (dict_get(&S.warned, name)) return;
-    char* key = STRCLONE(name);
+    const size_t a = strlen(what), b = strlen(name);
+    char* key = static_cast<char*>(MEM_ALLOC(a + b + 2));
+    memcpy(key, what, a);
+    key[a] = ' ';
+    memcpy(key + a + 1, name, b + 1);
+    if (dict_get(&S.warned, key)) {
+        MEM_FREE(key);
+        return;
+    }
     darray_append(&S.warned_keys, &key);
     dict_insert(&S.warned, key, (void*)1);
     LOG_WARNING("Unknown %s %s", what, name);

@@ -193,7 +193,8 @@ void emit(PSystem* s) {
     const double n = ceil(a / iv) - 1.0;
     if (!(n >= 1.0)) return;
     s->accumulator = (float)(a - n * iv);
-    S.stats.emitted_current += n >= 4294967295.0 ? UINT32_MAX : (uint32_t)n;
+    const double room = (double)(UINT32_MAX - S.stats.emitted_current);
+    S.stats.emitted_current = n >= room ? UINT32_MAX : S.stats.emitted_current + (uint32_t)n;
 }
 
 void update_system(PSystem* s, float dt) {
@@ -387,6 +388,13 @@ uint32_t particles_live_systems(void) {
     if (!S.ready) return 0;
     for (const List* l = S.live.next; l != &S.live; l = l->next) ++n;
     return n;
+}
+
+const PSystem* particles_live_system(uint32_t index) {
+    if (!S.ready) return nullptr;
+    for (const List* l = S.live.next; l != &S.live; l = l->next)
+        if (index-- == 0) return LIST_RECORD(const_cast<List*>(l), PSystem, link);
+    return nullptr;
 }
 
 void particles_set_tex_funcs(ParticlesTexLoad load, ParticlesTexFree release) {
