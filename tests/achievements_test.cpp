@@ -66,20 +66,20 @@ TEST(AchievementCatalogue, NineteenNamedEntries) {
 }
 
 TEST_F(Achievements, EarnedOnceAndQueuedOnce) {
-    const uint32_t writes = n_writes;
+    const uint32_t writes = keyval_pending_writes();
     EXPECT_FALSE(achievements_progress("harmony", 0.0f));
     EXPECT_FALSE(achievements_progress("harmony", 0.5f));  // not fractional: nothing kept
-    EXPECT_EQ(n_writes, writes);
+    EXPECT_EQ(keyval_pending_writes(), writes);
     EXPECT_STREQ(keyval_get("ac_harmony", "absent"), "absent");
     EXPECT_STREQ(keyval_get("acp_harmony", "absent"), "absent");
     EXPECT_EQ(achievements_next_earned(), nullptr);
 
     EXPECT_FALSE(achievements_progress("harmony", 1.0f));  // not recorded before this call
     EXPECT_TRUE(keyval_get_bool("ac_harmony", false));
-    const uint32_t after_first = n_writes;
+    const uint32_t after_first = keyval_pending_writes();
     EXPECT_EQ(after_first, writes + 1);
     for (int i = 0; i < 1000; ++i) EXPECT_TRUE(achievements_progress("harmony", 1.0f));
-    EXPECT_EQ(n_writes, after_first);
+    EXPECT_EQ(keyval_pending_writes(), after_first);
 
     EXPECT_STREQ(achievements_next_earned(), "harmony");
     EXPECT_EQ(achievements_next_earned(), nullptr);
@@ -98,10 +98,10 @@ TEST_F(Achievements, FractionalProgressOnlyGrows) {
         {-3.0f, "0.306122", false},
     };
     for (const Step& s : steps) {
-        const uint32_t before = n_writes;
+        const uint32_t before = keyval_pending_writes();
         EXPECT_FALSE(achievements_progress("perfectionist", s.progress));
         EXPECT_STREQ(keyval_get("acp_perfectionist", "absent"), s.stored) << s.progress;
-        EXPECT_EQ(n_writes != before, s.wrote) << s.progress;
+        EXPECT_EQ(keyval_pending_writes() != before, s.wrote) << s.progress;
     }
     EXPECT_FLOAT_EQ(achievements_best_progress("perfectionist"), 0.306122f);
     EXPECT_FALSE(achievements_earned("perfectionist"));
