@@ -82,6 +82,7 @@ struct CDWorld {
     CDCell* slots;
     uint8_t wrap_x, wrap_y;
     float width, height;        // world size used for wrapping
+    int32_t cells_x, cells_y;   // cells across a wrapped width / height (0 unwrapped)
     MemPool obj_pool;           // of CDObj
     List moved;                 // objects waiting to be refiled during coldet_process
     uint32_t pair_tests;        // narrow-phase tests of the last coldet_process
