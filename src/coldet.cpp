@@ -168,8 +168,8 @@ void warn_if_large(CDWorld* w, const CDObj* o) {
     if (w->warned_large || coldet_obj_fits(w, o)) return;
     w->warned_large = 1;
     RectF b = coldet_obj_bbox(o);
-    LOG_WARNING("collision object larger than a cell: %g x %g, cell size %g", b.right - b.left,
-                b.bottom - b.top, w->cell_size);
+    LOG_WARNING("collision object larger than a cell: %g x %g, cell %g x %g", b.right - b.left,
+                b.bottom - b.top, w->cell_size, w->cell_size_y);
 }
 
 // Claims a free slot for a cell and adds the object.
@@ -192,7 +192,7 @@ void add_to(CDWorld* w, CDCell* c, int32_t x, int32_t y, CDObj* o) {
 void obj_cell(const CDWorld* w, const CDObj* o, int32_t* x, int32_t* y) {
     RectF b = bbox_shifted(o, {0.0f, 0.0f});
     *x = coldet_cell_of(w, b.left);
-    *y = coldet_cell_of(w, b.top);
+    *y = coldet_cell_of_y(w, b.top);
 }
 
 void file_obj(CDWorld* w, CDObj* o) {
@@ -356,7 +356,7 @@ void cast_cell(CDWorld* w, CastState* st, int32_t x, int32_t y) {
 void reach(const CDWorld* w, const CDObj* o, int32_t cx, int32_t cy, bool* right, bool* down) {
     RectF b = bbox_shifted(o, {0.0f, 0.0f});
     *right = w->cell_size <= b.right - (float)cx * w->cell_size;
-    *down = w->cell_size <= b.bottom - (float)cy * w->cell_size;
+    *down = w->cell_size_y <= b.bottom - (float)cy * w->cell_size_y;
 }
 
 void test_against(CDWorld* w, CDObj* o, Vector2 shift, CDCell* c, CDPairFuncEx cb, void* ctx) {
@@ -380,17 +380,22 @@ uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k) {
     return mix(h + k * 615241643u);
 }
 
-int32_t coldet_cell_of(const CDWorld* world, float p) {
-    float q = p / world->cell_size;
+namespace {
+int32_t cell_of(float p, float cs) {
+    float q = p / cs;
     if (!(q == q)) return 0;
     if (q >= (float)kCellLimit) return kCellLimit;
     if (q <= -(float)kCellLimit) return -kCellLimit;
     int32_t c = (int32_t)q;  // truncates toward zero
     if (p < 0.0f) --c;
     // Never file an object to the right of where it lies.
-    if (p < (float)c * world->cell_size) --c;
+    if (p < (float)c * cs) --c;
     return c;
 }
+}  // namespace
+
+int32_t coldet_cell_of(const CDWorld* world, float p) { return cell_of(p, world->cell_size); }
+int32_t coldet_cell_of_y(const CDWorld* world, float p) { return cell_of(p, world->cell_size_y); }
 
 void coldet_init(CDWorld* world, float cell_size) {
     coldet_init_ex(world, cell_size, 0.0f, 0.0f, false, false);
@@ -417,15 +422,19 @@ void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, 
                     bool wrap_y) {
     if (!(cell_size > 0.0f) || std::isinf(cell_size))
         LOG_ERROR("collision world cell size %g is not positive", (double)cell_size);
-    if (wrap_x) cell_size = fit_cell(cell_size, width, "width");
-    if (wrap_y) cell_size = fit_cell(cell_size, height, "height");
-    world->cell_size = cell_size;
+    // The height is fitted with the cell size the width gave; when both axes
+    // wrap and need different sizes the cells are not square.
+    float cell_x = wrap_x ? fit_cell(cell_size, width, "width") : cell_size;
+    float cell_y = wrap_y ? fit_cell(cell_x, height, "height") : cell_x;
+    if (!wrap_x) cell_x = cell_y;
+    world->cell_size = cell_x;
+    world->cell_size_y = cell_y;
     world->wrap_x = wrap_x;
     world->wrap_y = wrap_y;
     world->width = width;
     world->height = height;
-    world->cells_x = wrap_x ? (int32_t)rintf(width / cell_size) : 0;
-    world->cells_y = wrap_y ? (int32_t)rintf(height / cell_size) : 0;
+    world->cells_x = wrap_x ? (int32_t)rintf(width / cell_x) : 0;
+    world->cells_y = wrap_y ? (int32_t)rintf(height / cell_y) : 0;
     mempool_init_ex(&world->obj_pool, sizeof(CDObj), kPoolChunkBytes);
     list_init(&world->moved);
     world->pair_tests = world->moved_count = world->max_cell_objects = 0;
@@ -477,10 +486,10 @@ uint32_t coldet_query_circle(CDWorld* world, float x, float y, float radius, uin
 
 uint32_t coldet_query_circle_ex(CDWorld* world, float x, float y, float radius, uint32_t mask,
                                 CDQueryFuncEx callback, void* ctx) {
-    const float cs = world->cell_size;
+    const float cw = world->cell_size, ch = world->cell_size_y, cs = cw > ch ? cw : ch;
     const int32_t x0 = coldet_cell_of(world, x - radius) - 1,
-                  y0 = coldet_cell_of(world, y - radius) - 1;
-    const int32_t x1 = coldet_cell_of(world, x + radius), y1 = coldet_cell_of(world, y + radius);
+                  y0 = coldet_cell_of_y(world, y - radius) - 1;
+    const int32_t x1 = coldet_cell_of(world, x + radius), y1 = coldet_cell_of_y(world, y + radius);
     const Vector2 c = {x, y};
     const bool shortcut = radius - cs > 2.0f * cs;
     uint32_t count = 0;
@@ -491,8 +500,8 @@ uint32_t coldet_query_circle_ex(CDWorld* world, float x, float y, float radius, 
             if (!cell) continue;
             bool whole = false;
             if (shortcut) {
-                RectF r = {(float)cx * cs, (float)cy * cs, (float)(cx + 1) * cs,
-                           (float)(cy + 1) * cs};
+                RectF r = {(float)cx * cw, (float)cy * ch, (float)(cx + 1) * cw,
+                           (float)(cy + 1) * ch};
                 whole = rectf_inside_circle(&r, &c, radius - cs);
             }
             for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
@@ -514,8 +523,9 @@ uint32_t coldet_query_aabb(CDWorld* world, const RectF* rect, uint32_t mask, CDQ
 
 uint32_t coldet_query_aabb_ex(CDWorld* world, const RectF* rect, uint32_t mask,
                               CDQueryFuncEx callback, void* ctx) {
-    const int32_t lx = coldet_cell_of(world, rect->left), ty = coldet_cell_of(world, rect->top);
-    const int32_t rx = coldet_cell_of(world, rect->right), by = coldet_cell_of(world, rect->bottom);
+    const int32_t lx = coldet_cell_of(world, rect->left), ty = coldet_cell_of_y(world, rect->top);
+    const int32_t rx = coldet_cell_of(world, rect->right),
+                  by = coldet_cell_of_y(world, rect->bottom);
     uint32_t count = 0;
     for (int32_t cy = ty - 1; cy <= by; ++cy) {
         for (int32_t cx = lx - 1; cx <= rx; ++cx) {
@@ -539,24 +549,24 @@ uint32_t coldet_query_aabb_ex(CDWorld* world, const RectF* rect, uint32_t mask,
 
 CDObj* coldet_cast_segment(CDWorld* world, float sx, float sy, float ex, float ey, uint32_t mask,
                            Vector2* out_point) {
-    const float cs = world->cell_size;
+    const float cw = world->cell_size, ch = world->cell_size_y;
     if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(ex) || !std::isfinite(ey))
         return nullptr;
     CastState st = {{sx, sy}, {ex, ey}, mask, nullptr, {0.0f, 0.0f}, FLT_MAX};
-    int32_t cx = coldet_cell_of(world, sx), cy = coldet_cell_of(world, sy);
+    int32_t cx = coldet_cell_of(world, sx), cy = coldet_cell_of_y(world, sy);
     const float dx = ex - sx, dy = ey - sy;
     // Walk parameters along the segment (0 at the start, 1 at the end).
     const int32_t step_x = dx > 0.0f ? 1 : -1, step_y = dy > 0.0f ? 1 : -1;
     float t_x = FLT_MAX, t_y = FLT_MAX, dt_x = FLT_MAX, dt_y = FLT_MAX;
     if (dx != 0.0f) {
-        float bound = (float)(dx > 0.0f ? cx + 1 : cx) * cs;
+        float bound = (float)(dx > 0.0f ? cx + 1 : cx) * cw;
         t_x = (bound - sx) / dx;
-        dt_x = cs / fabsf(dx);
+        dt_x = cw / fabsf(dx);
     }
     if (dy != 0.0f) {
-        float bound = (float)(dy > 0.0f ? cy + 1 : cy) * cs;
+        float bound = (float)(dy > 0.0f ? cy + 1 : cy) * ch;
         t_y = (bound - sy) / dy;
-        dt_y = cs / fabsf(dy);
+        dt_y = ch / fabsf(dy);
     }
     const float len_sq = dx * dx + dy * dy;
     // An object filed in cell (x, y) lies within cells x..x+1, y..y+1, so a
@@ -567,7 +577,7 @@ CDObj* coldet_cast_segment(CDWorld* world, float sx, float sy, float ex, float e
     cast_cell(world, &st, cx - 1, cy - 1);
     // The walk crosses at most this many boundaries (guards against a step
     // too small to advance the crossing parameters of a huge segment).
-    double steps = fabs((double)dx) / cs + fabs((double)dy) / cs + 4.0;
+    double steps = fabs((double)dx) / cw + fabs((double)dy) / ch + 4.0;
     uint64_t max_steps = steps < 4294967296.0 ? (uint64_t)steps : 4294967296u;
     for (uint64_t n = 0; n < max_steps; ++n) {
         // No object of a cell yet to come can be met before the next crossing.
@@ -679,5 +689,5 @@ RectF coldet_obj_bbox(const CDObj* obj) { return bbox_shifted(obj, {0.0f, 0.0f})
 
 bool coldet_obj_fits(const CDWorld* world, const CDObj* obj) {
     RectF b = coldet_obj_bbox(obj);
-    return b.right - b.left <= world->cell_size && b.bottom - b.top <= world->cell_size;
+    return b.right - b.left <= world->cell_size && b.bottom - b.top <= world->cell_size_y;
 }

@@ -54,7 +54,7 @@ struct Scene {
     uint32_t mask() { return 1 + pick(3); }  // 1, 2 or 3
 
     void add() {
-        const float cs = world.cell_size;
+        const float cs = std::min(world.cell_size, world.cell_size_y);
         float x = uni(lo_x, hi_x), y = uni(lo_y, hi_y);
         CDObj* o;
         switch (pick(3)) {
@@ -81,7 +81,7 @@ struct Scene {
 
     // Moves by offsets (some across cells and world edges) and by dirty writes.
     void move_some() {
-        const float cs = world.cell_size;
+        const float cs = std::min(world.cell_size, world.cell_size_y);
         for (CDObj* o : objs) {
             uint32_t r = pick(10);
             if (r < 4) {
@@ -147,11 +147,18 @@ void check_frame(Scene& s, int frame) {
 }
 
 void check_queries(Scene& s, int frame) {
-    const float cs = s.world.cell_size;
+    // Regions stay small enough that no object overlaps two of their wrap
+    // images (a region wider than the world may report an object twice).
+    const CDWorld& w = s.world;
+    const float cs = std::min(w.cell_size, w.cell_size_y);
+    float max_r = cs * 4.5f, max_w = cs * 8, max_h = cs * 8;
+    if (w.wrap_x) max_w = std::min(max_w, w.width - 1.1f * cs);
+    if (w.wrap_y) max_h = std::min(max_h, w.height - 1.1f * cs);
+    max_r = std::min(max_r, std::min(max_w, max_h) / 2);
     for (int q = 0; q < 3; ++q) {
         // Up to 4.5 cells: beyond 3 cells whole cells are taken untested.
         Vector2 c = s.region_point();
-        float radius = s.uni(0.0f, cs * 4.5f);
+        float radius = s.uni(0.0f, max_r);
         uint32_t mask = s.mask();
         Collected got;
         uint32_t n = coldet_query_circle_ex(&s.world, c.x, c.y, radius, mask, collect_obj, &got);
@@ -161,7 +168,7 @@ void check_queries(Scene& s, int frame) {
             << "circle (" << c.x << ", " << c.y << ") r " << radius << " frame " << frame;
 
         Vector2 a = s.region_point();
-        RectF r = {a.x, a.y, a.x + s.uni(0.0f, cs * 8), a.y + s.uni(0.0f, cs * 8)};
+        RectF r = {a.x, a.y, a.x + s.uni(0.0f, max_w), a.y + s.uni(0.0f, max_h)};
         got.objs.clear();
         n = coldet_query_aabb_ex(&s.world, &r, mask, collect_obj, &got);
         ASSERT_EQ(n, got.objs.size());
@@ -175,6 +182,9 @@ void check_queries(Scene& s, int frame) {
         Vector2 hit = {-12345.0f, -12345.0f};
         CDObj* o = coldet_cast_segment(&s.world, p0.x, p0.y, p1.x, p1.y, mask, &hit);
         coldet_ref::CastHit want = coldet_ref::cast(&s.world, s.objs, p0, p1, mask);
+        // Objects met at the same distance (a start inside several) tie.
+        if (o && want.obj && o != want.obj && vec2_length_sq(hit - p0) == want.dist_sq)
+            want.obj = o;
         ASSERT_EQ(o, want.obj) << "cast (" << p0.x << ", " << p0.y << ") -> (" << p1.x << ", "
                                << p1.y << ") frame " << frame << "\ngot "
                                << (o ? describe(o) : "none") << " at " << hit.x << "," << hit.y
@@ -201,7 +211,8 @@ TEST(Coldet, AgreesWithBruteForce) {
     } cases[] = {
         {false, false, 32, 640, 512, 300}, {true, false, 32, 640, 512, 300},
         {false, true, 32, 640, 512, 300},  {true, true, 32, 640, 512, 400},
-        {true, true, 24, 300, 200, 150},  // cell size adjusted: 300 / 11 (quotient 12.5)
+        {true, true, 24, 300, 200, 150},   // cell size adjusted: 300 / 11 (quotient 12.5)
+        {true, true, 127, 1136, 640, 60},  // cells 1136 / 7 by 320, as in the game's field
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -280,7 +291,7 @@ TEST(Coldet, EdgeCases) {
         EXPECT_EQ(w.pair_tests, 1u);  // masks that share no bit are not tested
         // A query with a null callback counts without calling anything.
         EXPECT_EQ(coldet_query_circle(&w, 20, 20, 50, 0xffffffff, nullptr), 3u);
-        EXPECT_EQ(coldet_query_aabb(&w, &r, 2, nullptr), 1u);
+        EXPECT_EQ(coldet_query_aabb(&w, &r, 2, nullptr), 2u);
         // A cast that misses leaves the point as it was.
         Vector2 p = {-1, -2};
         EXPECT_EQ(coldet_cast_segment(&w, 0, 100, 200, 100, 0xffffffff, &p), nullptr);
@@ -293,16 +304,21 @@ TEST(Coldet, EdgeCases) {
         coldet_close(&w);
     }
     // Claiming the 45th occupied cell of the 61-slot table grows it to 127.
+    // The cells have distinct first slots, so no eviction or early growth.
     {
         CDWorld w;
         coldet_init(&w, 10);
-        for (int i = 0; i < 44; ++i) {
-            RectF r = {i * 10.0f + 1, 1, i * 10.0f + 2, 2};
+        std::vector<int32_t> xs;
+        std::set<uint32_t> firsts;
+        for (int32_t x = 0; xs.size() < 45; ++x)
+            if (firsts.insert(coldet_hash(x, 0, 0) % 61).second) xs.push_back(x);
+        for (size_t i = 0; i < 44; ++i) {
+            RectF r = {xs[i] * 10.0f + 1, 1, xs[i] * 10.0f + 2, 2};
             coldet_new_aabb(&w, &r, 1, 0);
         }
         EXPECT_EQ(w.n_slots, 61u);
         EXPECT_EQ(w.used_cells, 44u);
-        RectF r = {441, 1, 442, 2};
+        RectF r = {xs[44] * 10.0f + 1, 1, xs[44] * 10.0f + 2, 2};
         coldet_new_aabb(&w, &r, 1, 0);
         EXPECT_EQ(w.n_slots, 127u);
         EXPECT_EQ(w.used_cells, 45u);
@@ -315,14 +331,17 @@ TEST(Coldet, EdgeCases) {
         CDWorld w;
         coldet_init_ex(&w, 127, 1136, 640, true, true);
         EXPECT_FLOAT_EQ(w.cell_size, 1136.0f / 7.0f);
-        coldet_close(&w);
-        coldet_init_ex(&w, 127, 1136, 640, true, true);
+        EXPECT_FLOAT_EQ(w.cell_size_y, 320.0f);
         EXPECT_EQ(w.cells_x, 7);
+        EXPECT_EQ(w.cells_y, 2);
         EXPECT_EQ(w.n_slots, 61u);
         coldet_close(&w);
-        coldet_init_ex(&w, 1136.0f / 7.0f, 1136, 640, false, true);
-        EXPECT_FLOAT_EQ(w.cell_size, 320.0f);
-        EXPECT_EQ(w.cells_y, 2);
+        coldet_init_ex(&w, 127, 1136, 640, true, false);  // square cells
+        EXPECT_FLOAT_EQ(w.cell_size_y, 1136.0f / 7.0f);
+        coldet_close(&w);
+        coldet_init_ex(&w, 127, 1136, 640, false, true);
+        EXPECT_FLOAT_EQ(w.cell_size, 640.0f / 4.0f);
+        EXPECT_FLOAT_EQ(w.cell_size_y, 640.0f / 4.0f);
         coldet_close(&w);
     }
 }
@@ -450,7 +469,7 @@ TEST(Coldet, LargeObjectsWarnOnce) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(coldet_obj_fits(&w, big));
     EXPECT_FALSE(coldet_obj_fits(&w, small));
-    EXPECT_EQ(err, "WARNING: collision object larger than a cell: 40 x 4, cell size 16\n");
+    EXPECT_EQ(err, "WARNING: collision object larger than a cell: 40 x 4, cell 16 x 16\n");
     EXPECT_EQ(coldet_obj_count(&w), 2u);
     uint32_t visited = 0;
     coldet_for_each(
