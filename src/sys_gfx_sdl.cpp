@@ -14,9 +14,6 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
-float x_size_factor;
-float y_size_factor;
-
 namespace {
 
 struct Texture {
@@ -32,6 +29,9 @@ constexpr TexHandle no_texture = 0xFFFFFFFFu;
 constexpr uint32_t bucket_reserve = 32;
 
 bool sdl_initialized;
+// Virtual size / window size, for turning window positions into virtual ones.
+float x_size_factor;
+float y_size_factor;
 uint32_t native_width, native_height;
 Color clear_color;
 uint32_t frame;
@@ -478,3 +478,7 @@ void tex_free(TexHandle tex) {
     t->name = nullptr;
     t->used = false;
 }
+
+float video_x_size_factor(void) { return x_size_factor; }
+
+float video_y_size_factor(void) { return y_size_factor; }

@@ -40,10 +40,9 @@ void rnd_refill(uint32_t* s) {
 
 // The global instance starts as if seeded with 0 until rand_init is called.
 std::array<uint32_t, RND_STATE_WORDS> global_state = rnd_seeded(0);
+const RndContext global_rndctx = global_state.data();
 
 }  // namespace
-
-RndContext global_rndctx = global_state.data();
 
 void rand_init(uint32_t seed) { rnd_seed(global_rndctx, seed); }
 

@@ -309,8 +309,8 @@ TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
     EXPECT_GT(nh, 0u);
     video_clear_color(grey);
     video_init_exr(win, win / 2, 128, 128, "stretched", false);
-    EXPECT_FLOAT_EQ(x_size_factor, 2.0f);
-    EXPECT_FLOAT_EQ(y_size_factor, 4.0f);
+    EXPECT_FLOAT_EQ(video_x_size_factor(), 2.0f);
+    EXPECT_FLOAT_EQ(video_y_size_factor(), 4.0f);
     TexHandle w = solid(2, 2, white);
     RectF d{0, 0, 64, 128};  // left half of the virtual space
     video_draw_rect(w, 0, nullptr, &d, white);

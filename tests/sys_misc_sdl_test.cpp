@@ -301,7 +301,7 @@ TEST(InputStubs, MobileServicesGiveTheirFixedAnswers) {
     runstate_background_cb(nullptr);
     runstate_foreground_cb([] {});
     acc_shake_cb([] {});
-    EXPECT_EQ(t_scale, 1.0f);
-    EXPECT_EQ(keybindings[KEY_UP], 273u);
-    EXPECT_EQ(keybindings[KEY_QUIT], 27u);
+    EXPECT_EQ(time_get_scale(), 1.0f);
+    EXPECT_EQ(key_binding(KEY_UP), 273u);
+    EXPECT_EQ(key_binding(KEY_QUIT), 27u);
 }

@@ -61,7 +61,7 @@ State S;
 const StatesPlatform default_platform = {time_s, video_present, system_update};
 StatesPlatform platform = default_platform;
 
-bool sleeping(void) { return korvo_sleeping; }
+bool sleeping(void) { return korvo_is_sleeping(); }
 
 float now(void) { return platform.time_s(); }
 
