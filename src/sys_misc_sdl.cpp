@@ -16,6 +16,14 @@ constexpr uint32_t FRAME_MS = 16;
 constexpr int KEYSTATE_SIZE = 400;
 constexpr int N_BUTTONS = 6;
 
+uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+void short_nap(void) {
+    const timespec nap = {0, 100 * 1000};
+    nanosleep(&nap, nullptr);
+}
+const SystemClock default_clock = {sdl_ticks, sdl_sleep, short_nap};
+
 // Everything the platform layer keeps between frames.
 struct State {
     uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
@@ -35,6 +43,8 @@ struct State {
     RunStateCallback enter_background_cb = nullptr, enter_foreground_cb = nullptr;
 };
 State S;
+// The clock seam; kept until changed.
+SystemClock frame_clock = default_clock;
 
 MouseButton sdl_to_mbtn(uint8_t button) {
     switch (button) {
@@ -73,16 +83,15 @@ void time_update(uint32_t now) {
 constexpr uint32_t WAKE_MARGIN_MS = 2;
 
 uint32_t wait_frame_end() {
-    uint32_t now = SDL_GetTicks();
+    uint32_t now = frame_clock.ticks();
     while (now - S.last_time < FRAME_MS) {
         const uint32_t remaining = FRAME_MS - (now - S.last_time);
         if (remaining > WAKE_MARGIN_MS) {
-            SDL_Delay(remaining - WAKE_MARGIN_MS);
+            frame_clock.sleep_ms(remaining - WAKE_MARGIN_MS);
         } else {
-            const timespec nap = {0, 100 * 1000};
-            nanosleep(&nap, nullptr);
+            frame_clock.nap();
         }
-        now = SDL_GetTicks();
+        now = frame_clock.ticks();
     }
     return now;
 }
@@ -132,7 +141,7 @@ float time_delta(void) { return 16.0f; }
 uint32_t time_fps(void) { return S.fps; }
 void time_scale(float factor) { S.t_scale = factor; }
 float time_get_scale(void) { return S.t_scale; }
-uint32_t time_ms_current(void) { return SDL_GetTicks(); }
+uint32_t time_ms_current(void) { return frame_clock.ticks(); }
 
 bool system_update(void) {
     memcpy(S.old_mousestate, S.mousestate, sizeof S.mousestate);
@@ -187,3 +196,5 @@ void runstate_foreground_cb(RunStateCallback fn) { S.enter_foreground_cb = fn; }
 void acc_shake_cb(ShakeCallback) {}
 
 bool korvo_is_sleeping(void) { return S.sleeping; }
+
+void system_set_clock(const SystemClock* c) { frame_clock = c ? *c : default_clock; }

@@ -82,6 +82,16 @@ uint32_t time_ms_current(void);
 // call).
 bool system_update(void);
 
+// The clock system_update holds frames with and time_ms_current reads: SDL's
+// tick count, SDL_Delay and a nap of 0.1 ms by default. A test may put its own
+// in (null restores the default).
+struct SystemClock {
+    uint32_t (*ticks)(void);        // milliseconds
+    void (*sleep_ms)(uint32_t ms);  // at least ms
+    void (*nap)(void);              // a fraction of a millisecond
+};
+void system_set_clock(const SystemClock* clock);
+
 // Mobile services, fixed answers on the desktop.
 using RunStateCallback = void (*)(void);
 using ShakeCallback = void (*)(void);
