@@ -5,12 +5,7 @@
 #   bench/run.sh keyval mml      only these (names without "_bench")
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source tools/build-env.sh
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVO_BUILD_BENCH=ON \
   -DKORVO_BUILD_TESTS=OFF -DKORVO_BUILD_TOOLS=OFF "${launcher[@]}" >/dev/null

@@ -92,7 +92,8 @@ bool push_storage_entry(lua_State* l, const char* name) {
     return false;
 }
 
-// Calls one callback of an engine state.
+// Calls one callback of an engine state; a missing one counts as returning
+// true.
 bool call_engine_state(const StateCallbacks& cb, Func func, float t) {
     switch (func) {
         case F_UPDATE: return cb.update ? cb.update() : true;
@@ -101,25 +102,14 @@ bool call_engine_state(const StateCallbacks& cb, Func func, float t) {
             if (cb.load) cb.load(nullptr);
             return true;
         case F_SAVE: LOG_WARNING("Skipped save"); return false;
-        case F_INIT:
-            if (cb.init) cb.init();
-            return true;
-        case F_CLOSE:
-            if (cb.close) cb.close();
-            return true;
-        case F_PREENTER:
-            if (cb.preenter) cb.preenter();
-            return true;
-        case F_ENTER:
-            if (cb.enter) cb.enter();
-            return true;
-        case F_LEAVE:
-            if (cb.leave) cb.leave();
-            return true;
-        case F_POSTLEAVE:
-            if (cb.postleave) cb.postleave();
-            return true;
+        default: break;
     }
+    // The callbacks without arguments or result, in the order of Func.
+    static void (*StateCallbacks::*const plain[])(void) = {
+        &StateCallbacks::init,  &StateCallbacks::close, &StateCallbacks::preenter,
+        &StateCallbacks::enter, &StateCallbacks::leave, &StateCallbacks::postleave,
+    };
+    if (void (*f)(void) = cb.*plain[func]) f();
     return true;
 }
 
