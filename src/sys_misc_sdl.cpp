@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr uint32_t FRAME_MS = 16;
-constexpr int KEYSTATE_SIZE = 400;
-constexpr int N_BUTTONS = 6;
+constexpr uint32_t kFrameMs = 16;
+constexpr int kKeystateSize = 400;
+constexpr int kNButtons = 6;
 
 uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
@@ -31,8 +31,8 @@ struct State {
     // Set by a platform layer that can suspend the application; the desktop
     // never does.
     bool sleeping = false;
-    uint8_t keystate[KEYSTATE_SIZE] = {}, old_keystate[KEYSTATE_SIZE] = {};
-    uint8_t mousestate[N_BUTTONS] = {}, old_mousestate[N_BUTTONS] = {};
+    uint8_t keystate[kKeystateSize] = {}, old_keystate[kKeystateSize] = {};
+    uint8_t mousestate[kNButtons] = {}, old_mousestate[kNButtons] = {};
     uint32_t mouse_x = 0, mouse_y = 0;
     Vector2 touch_hitpos = {};
     float touch_hittime = 0;
@@ -75,19 +75,19 @@ void time_update(uint32_t now) {
     }
 }
 
-// Holds the frame until FRAME_MS ticks have passed since S.last_time and returns
-// the tick count then. Sleeps through all but the last WAKE_MARGIN_MS, then
+// Holds the frame until kFrameMs ticks have passed since S.last_time and returns
+// the tick count then. Sleeps through all but the last kWakeMarginMs, then
 // watches the clock in short naps: the frame never ends early, ends within a
 // fraction of a millisecond of its due tick even when a sleep overruns a
 // little, and the core stays idle while it waits.
-constexpr uint32_t WAKE_MARGIN_MS = 2;
+constexpr uint32_t kWakeMarginMs = 2;
 
 uint32_t wait_frame_end() {
     uint32_t now = frame_clock.ticks();
-    while (now - S.last_time < FRAME_MS) {
-        const uint32_t remaining = FRAME_MS - (now - S.last_time);
-        if (remaining > WAKE_MARGIN_MS) {
-            frame_clock.sleep_ms(remaining - WAKE_MARGIN_MS);
+    while (now - S.last_time < kFrameMs) {
+        const uint32_t remaining = kFrameMs - (now - S.last_time);
+        if (remaining > kWakeMarginMs) {
+            frame_clock.sleep_ms(remaining - kWakeMarginMs);
         } else {
             frame_clock.nap();
         }
@@ -174,7 +174,7 @@ bool system_update(void) {
 
     int n_keys = 0;
     const Uint8* sdl_keys = SDL_GetKeyState(&n_keys);
-    memcpy(S.keystate, sdl_keys, (size_t)std::clamp(n_keys, 0, KEYSTATE_SIZE));
+    memcpy(S.keystate, sdl_keys, (size_t)std::clamp(n_keys, 0, kKeystateSize));
 
     async_process_schedule();
 
