@@ -172,7 +172,7 @@ void gui_default_style(GuiDesc* style, const char* prefix) {
         snprintf(path, sizeof path, "%s%s", prefix, "gui.png");
         S.default_tex = tex_load(path);
         snprintf(path, sizeof path, "%s%s", prefix, "nova.bft");
-        S.default_font = font_load(path);
+        S.default_font = font_load_exp(path, 1.0f, prefix);  // its texture sits beside it
         snprintf(S.default_prefix, sizeof S.default_prefix, "%s", prefix);
         S.default_loaded = true;
     }
