@@ -1,5 +1,7 @@
 #include "korvo/tweakables.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +186,8 @@ char* serialize_vars(const DArray* vars) {
     return out;
 }
 
-// Replaces the file through a temporary file in the same folder. Failures are
+// Replaces the file through a temporary file in the same folder, so a crash
+// while saving leaves the old file or the new one, never a part. Failures are
 // warnings: an installed game may keep its tweak file in a read-only folder.
 void save_text(const char* path, const char* text) {
     const size_t len = strlen(path);
@@ -195,7 +198,7 @@ void save_text(const char* path, const char* text) {
     bool ok = f != nullptr;
     if (f) {
         const size_t n = strlen(text);
-        ok = fwrite(text, 1, n, f) == n;
+        ok = fwrite(text, 1, n, f) == n && fflush(f) == 0 && fsync(fileno(f)) == 0;
         ok = (fclose(f) == 0) && ok;
         ok = ok && rename(tmp, path) == 0;
         if (!ok) remove(tmp);

@@ -131,11 +131,8 @@ TEST_F(TweaksTest, StoredBoolsAndTheFreshEntryRule) {
         const char* stored;
         bool builtin, expect;
     } cases[] = {
-        {"false", true, true},
-        {"false", false, false},
-        {"true", false, true},
-        {"true", true, true},
-        {"yes", false, false},  // only "true" is true
+        {"false", true, true}, {"false", false, false}, {"true", false, true},
+        {"true", true, true},  {"yes", false, false},  // only "true" is true
     };
     for (const Case& c : cases) {
         std::string text = std::string("(tweakables _ (group g (bool b (= ") + c.stored + "))))";
@@ -335,8 +332,7 @@ TEST_F(TweaksTest, PagesFollowGroupsAndRows) {
     // 8 rows in one group at 7 a page give two pages; a one-row group its own;
     // a default entry and its overload entry make one row.
     std::string text = "(tweakables _ (group big";
-    for (int i = 0; i < 8; ++i)
-        text += " (int r" + std::to_string(i) + " (= 1) (min 0) (max 2))";
+    for (int i = 0; i < 8; ++i) text += " (int r" + std::to_string(i) + " (= 1) (min 0) (max 2))";
     text += " (int r7 (= 2) (min 0) (max 2) (overload fast))) (group small (bool on (= true))))";
     Tweaks* t = open(text.c_str());
     t->rows_per_page = 7;
@@ -347,12 +343,12 @@ TEST_F(TweaksTest, PagesFollowGroupsAndRows) {
 
 TEST(TweaksDeath, MalformedFilesAreFatal) {
     const char* cases[] = {
-        "(tweakables _ (group g (float f (= 1) (min 0)",     // unreadable document
-        "(tweaks _ (group g (int i (= 1) (min 0) (max 2))))",  // wrong root
-        "(tweakables _ (set g (int i (= 1) (min 0) (max 2))))",  // root child not "group"
-        "(tweakables _ (group g (int i (min 0) (max 2))))",    // no "="
-        "(tweakables _ (group g (float f (= 1) (max 2))))",    // no "min"
-        "(tweakables _ (group g (int i (= 1) (min 0))))",      // no "max"
+        "(tweakables _ (group g (float f (= 1) (min 0)",              // unreadable document
+        "(tweaks _ (group g (int i (= 1) (min 0) (max 2))))",         // wrong root
+        "(tweakables _ (set g (int i (= 1) (min 0) (max 2))))",       // root child not "group"
+        "(tweakables _ (group g (int i (min 0) (max 2))))",           // no "="
+        "(tweakables _ (group g (float f (= 1) (max 2))))",           // no "min"
+        "(tweakables _ (group g (int i (= 1) (min 0))))",             // no "max"
         "(tweakables _ (group g (double d (= 1) (min 0) (max 2))))",  // unknown type
     };
     TempDir dir;
