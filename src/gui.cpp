@@ -1,3 +1,4 @@
+// Immediate-mode GUI: styles, the widget state table, widgets and stateless drawing.
 #include "korvo/gui.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tweakables: entries, the tweak file, overload sets and the tuning panel.
 #include "korvo/tweakables.h"
 
 #include <unistd.h>
@@ -191,7 +192,8 @@ char* serialize_vars(const DArray* vars) {
 // warnings: an installed game may keep its tweak file in a read-only folder.
 void save_text(const char* path, const char* text) {
     const size_t len = strlen(path);
-    char* tmp = static_cast<char*>(MEM_ALLOC(len + 5));
+    BlockOwner<char> owner{static_cast<char*>(MEM_ALLOC(len + 5))};
+    char* tmp = owner.get();
     memcpy(tmp, path, len);
     memcpy(tmp + len, ".tmp", 5);
     FILE* f = fopen(tmp, "w");
@@ -204,7 +206,6 @@ void save_text(const char* path, const char* text) {
         if (!ok) remove(tmp);
     }
     if (!ok) LOG_WARNING("Unable to save tweakable vars to %s", path);
-    MEM_FREE(tmp);
 }
 
 // ---- Entries ----------------------------------------------------------------
@@ -296,10 +297,8 @@ Tweaks* tweaks_init(const char* path, RectF dest, uint32_t layer, FontHandle fon
     DArray vars = darray_create(sizeof(TwVar), 0);
     char* loaded = nullptr;
     if (file_exists(path)) {
-        char* text = txtfile_read(path);
         MMLObject doc;
-        bool ok = mml_deserialize(&doc, text);
-        MEM_FREE(text);
+        bool ok = mml_deserialize(&doc, BlockOwner<char>{txtfile_read(path)}.get());
         if (ok) {
             ok = read_entries(&doc, &vars);
             mml_free(&doc);

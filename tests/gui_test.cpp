@@ -6,7 +6,7 @@
 #include "korvo/gui.h"
 
 #include <GL/gl.h>
-#include <SDL/SDL.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -251,7 +251,7 @@ TEST_F(GuiWindow, DefaultStyleLoadsOnceAndCloseFreesOnce) {
     gui_init(&custom);
     gui_close();
     EXPECT_EQ(font_height(style_.font), 0.0f);  // released
-    gui_close();                                 // a second close frees nothing twice
+    gui_close();                                // a second close frees nothing twice
     // A whole cycle gives back what it took.
     const uint32_t before = mem_count();
     for (int i = 0; i < 2; ++i) gui_default_style(&style_, kPrefix.c_str());
