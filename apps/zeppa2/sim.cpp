@@ -1,11 +1,12 @@
 // The bubble simulation. See sim.h for the contract.
-#include "sim.h"
+#include "zeppa2/sim.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "achievements.h"
+#include "zeppa2/achievements.h"
+#include "korvo/async.h"
 #include "korvo/coldet.h"
 #include "korvo/darray.h"
 #include "korvo/font.h"
@@ -209,7 +210,6 @@ void balls_merge(SimBall* out, const SimBall* a, const SimBall* b) {
     float ma = mass_of(a), mb = mass_of(b);
     float u = 1.0f / (ma + mb);
     out->pos = a->pos + d / 2.0f;
-    out->old_pos = out->pos - (vel_of(a) * ma + vel_of(b) * mb) * u;
     out->angle = std::atan2(d.y, d.x);
     out->old_angle = out->angle - (spin_of(a) + spin_of(b));
     out->radius = SIM_PAIR_DISPLACEMENT * a->radius;

@@ -23,7 +23,7 @@
 
 #include "korvo/geometry.h"
 #include "korvo/sys_misc_sdl.h"
-#include "levels.h"
+#include "zeppa2/levels.h"
 
 // Ball kind bits (`SimBall::flags`).
 constexpr uint32_t BALL_WHITE = 1;
