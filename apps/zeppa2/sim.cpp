@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zeppa2/achievements.h"
 #include "korvo/async.h"
 #include "korvo/coldet.h"
 #include "korvo/darray.h"
@@ -17,6 +16,7 @@
 #include "korvo/tweakables.h"
 #include "korvo/utils.h"
 #include "tamsa/states.h"
+#include "zeppa2/achievements.h"
 
 namespace {
 
@@ -245,8 +245,8 @@ void balls_bounce(SimBall* a, SimBall* b) {
 
     Vector2 va = vel_of(a), vb = vel_of(b);
     Vector2 b_prev = a->old_pos + d - vb;
-    float toi = circle_circle_test(&a->old_pos, SIM_BALL_RADIUS, &va, &b_prev, SIM_BALL_RADIUS,
-                                   &vb);
+    float toi =
+        circle_circle_test(&a->old_pos, SIM_BALL_RADIUS, &va, &b_prev, SIM_BALL_RADIUS, &vb);
     float len = vec2_length(d);
     if (toi <= 0.0f || !std::isfinite(toi) || len <= 0.0f) {
         a->pos = move_ball_ex(a, b, nullptr);
@@ -554,7 +554,9 @@ void ffield_cb(CDObj* obj) {
 // ---- Scheduled calls ------------------------------------------------------------
 
 void* attempt_tag() { return reinterpret_cast<void*>(static_cast<uintptr_t>(S.attempt)); }
-bool is_current(void* tag) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tag)) == S.attempt; }
+bool is_current(void* tag) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tag)) == S.attempt;
+}
 
 void do_restart() {
     uint32_t n = S.balls.size;
@@ -654,9 +656,9 @@ void lookup_sprites() {
     const struct {
         uint32_t flags;
         const char* name;
-    } names[] = {{0, "bubble_b"},        {1, "bubble_w"},        {2, "double_bubble_b"},
-                 {3, "double_bubble_w"}, {4, "gravity_b"},       {5, "gravity_w"},
-                 {8, "time_b"},          {9, "time_w"},          {16, "triple_bubble_b"},
+    } names[] = {{0, "bubble_b"},        {1, "bubble_w"},  {2, "double_bubble_b"},
+                 {3, "double_bubble_w"}, {4, "gravity_b"}, {5, "gravity_w"},
+                 {8, "time_b"},          {9, "time_w"},    {16, "triple_bubble_b"},
                  {17, "triple_bubble_w"}};
     for (const auto& n : names) {
         S.spr_balls[n.flags] = sprsheet_get_handle(n.name);
@@ -699,7 +701,7 @@ void sim_init_ex(const SimConfig* config) {
     const char* path = config->tweak_path;
     if (path == SIM_TWEAKS_AUTO)
         path = (config->scr_size != 0 && config->screen_w <= config->sim_w) ? TWEAKS_LARGE
-                                                                              : TWEAKS_SMALL;
+                                                                            : TWEAKS_SMALL;
     if (path) {
         S.tweaks = tweaks_init(path, RectF{10, 40, 1000, 700}, 9, S.tweaks_font);
         S.tweaks->row_height = 90;
@@ -882,8 +884,7 @@ void step_win_loss(float t) {
         if (S.reactions > 1000) achievement("maximalist");
         return;
     }
-    if (!S.reset_level && S.spawns.size == 0 && S.level.n_spawns == 0 &&
-        S.level.random_at <= 2) {
+    if (!S.reset_level && S.spawns.size == 0 && S.level.n_spawns == 0 && S.level.random_at <= 2) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < S.balls.size; i++) {
             const SimBall* b = ball_at(&S.balls, i);

@@ -41,26 +41,26 @@ struct CDObj;
 
 // One ball, pending spawn or ghost.
 struct SimBall {
-    Vector2 pos;         // centre
-    Vector2 old_pos;     // centre one step earlier
-    Vector2 force;       // gathered for the next step, cleared after it
-    float angle;         // radians
-    float old_angle;     // one step earlier
-    float radius;        // bounding radius
-    float inv_mass;      // 1 / mass
-    float t;             // level time of spawning; -1 from reactions; ghosts: game time of birth
-    float time_scale;    // factor of this step's motion, 1 after every step
-    uint32_t flags;      // kind bits above
-    CDObj* cd_obj;       // circle in the collision world; null for spawns and ghosts
-    uint8_t dead;        // vanished; the slot is free for reuse
+    Vector2 pos;       // centre
+    Vector2 old_pos;   // centre one step earlier
+    Vector2 force;     // gathered for the next step, cleared after it
+    float angle;       // radians
+    float old_angle;   // one step earlier
+    float radius;      // bounding radius
+    float inv_mass;    // 1 / mass
+    float t;           // level time of spawning; -1 from reactions; ghosts: game time of birth
+    float time_scale;  // factor of this step's motion, 1 after every step
+    uint32_t flags;    // kind bits above
+    CDObj* cd_obj;     // circle in the collision world; null for spawns and ghosts
+    uint8_t dead;      // vanished; the slot is free for reuse
 };
 
 // A visual force-field circle.
 struct SimFfieldCircle {
     Vector2 pos;
     float radius;
-    float t;         // game time of creation
-    uint8_t attract; // made by the pulling button
+    float t;          // game time of creation
+    uint8_t attract;  // made by the pulling button
     Color color;
 };
 
@@ -102,7 +102,7 @@ struct SimServices {
     bool (*button_held)(MouseButton button);  // MBTN_LEFT / MBTN_RIGHT
     Vector2 (*pointer)(void);                 // screen (virtual) coordinates
     uint32_t (*touch_count)(void);
-    bool (*quit_released)(void);              // KEY_QUIT went up
+    bool (*quit_released)(void);  // KEY_QUIT went up
     bool (*char_released)(char c);
     void (*states_push)(const char* name);
     void (*schedule)(SimTaskFunc func, uint32_t delay_ms, void* userdata);
@@ -111,8 +111,8 @@ struct SimServices {
     void (*particles_update)(float t);
     void (*achievement)(const char* name, float progress);
     void (*level_solve)(const char* name, uint32_t reactions, uint32_t seconds);
-    bool (*level_get)(const char* name, LevelDef* out);      // false: not in the list
-    const LevelDef* (*level_next)(const char* name);          // null: none
+    bool (*level_get)(const char* name, LevelDef* out);  // false: not in the list
+    const LevelDef* (*level_next)(const char* name);     // null: none
 };
 
 struct SimConfig {
@@ -168,16 +168,16 @@ void sim_spawn(Vector2 pos, Vector2 vel, uint32_t flags, float t, float size);
 void sim_flush_spawns(void);
 
 // Read-only views. Pointers stay valid until the next update or reset.
-const SimBall* sim_balls(uint32_t* count);    // includes dead slots
+const SimBall* sim_balls(uint32_t* count);  // includes dead slots
 const SimBall* sim_ghosts(uint32_t* count);
 const SimBall* sim_spawns(uint32_t* count);
 uint32_t sim_live_count(void);
 uint32_t sim_reactions(void);
 bool sim_is_solved(void);
 bool sim_is_lost(void);
-uint32_t sim_attempt(void);        // increases at every reset
-float sim_start_time(void);        // game time of the current attempt's start
-float sim_win_time(void);          // game time of the win, -100 before
+uint32_t sim_attempt(void);  // increases at every reset
+float sim_start_time(void);  // game time of the current attempt's start
+float sim_win_time(void);    // game time of the win, -100 before
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
 // The tuning values; changes take effect at the next step.

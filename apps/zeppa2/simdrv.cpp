@@ -128,8 +128,8 @@ void check_outcome() {
     S.outcome.reactions = sim_reactions();
     if (won) {
         long secs = std::lround(S.outcome.time);
-        S.outcome.score = level_compute_score(&S.level, S.outcome.reactions,
-                                              secs < 0 ? 0u : (uint32_t)secs);
+        S.outcome.score =
+            level_compute_score(&S.level, S.outcome.reactions, secs < 0 ? 0u : (uint32_t)secs);
     }
 }
 

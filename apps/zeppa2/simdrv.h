@@ -73,7 +73,7 @@ struct SimDrvEvent {
 };
 
 struct SimDrvOutcome {
-    bool decided;        // the attempt started last has been won or lost
+    bool decided;  // the attempt started last has been won or lost
     bool won, lost;
     float time;          // seconds from the attempt's start to the decision
     uint32_t reactions;  // reactions of the attempt at the decision
@@ -101,8 +101,8 @@ void simdrv_run(uint32_t steps);
 // sim_enter / sim_leave (the game's menu on top).
 void simdrv_set_active(bool active);
 
-float simdrv_time(void);        // the clock: seconds
-uint32_t simdrv_steps(void);    // steps since simdrv_open
+float simdrv_time(void);      // the clock: seconds
+uint32_t simdrv_steps(void);  // steps since simdrv_open
 SimDrvOutcome simdrv_outcome(void);
 
 const SimDrvEvent* simdrv_events(uint32_t* count);

@@ -56,8 +56,7 @@ void simreplay_add_step(SimReplay* replay, const SimReplayStep* step);
 // Parses a whole file image. On failure returns false, writes a one-line
 // message to `error` (e.g. "replay version 2 is not supported (this program
 // reads version 1)") and leaves `out` untouched.
-bool simreplay_parse(const void* data, size_t size, SimReplay* out, char* error,
-                     size_t error_size);
+bool simreplay_parse(const void* data, size_t size, SimReplay* out, char* error, size_t error_size);
 // Reads and parses a file; a file that cannot be read is a false result too.
 bool simreplay_load(const char* path, SimReplay* out, char* error, size_t error_size);
 // The file image as a tracked block (MEM_FREE it); its length to *size.
