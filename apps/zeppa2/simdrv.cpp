@@ -162,7 +162,7 @@ void simdrv_open(const SimDrvConfig* config) {
     sc.seed = config->seed;
     sc.scr_size = config->scr_size;
     sc.tweak_path = nullptr;
-    sc.sprites = false;
+    sc.sprites = config->sprites;
     SimServices& s = sc.services;
     s.game_time = svc_time;
     s.button_held = svc_button;

@@ -48,6 +48,9 @@ struct SimDrvConfig {
     const char* levels_path;
     bool record_events;  // keep SimDrvEvent records
     bool record_replay;  // keep the inputs of the current attempt as a replay
+    // Look the sprites up for sim_render (a sprite sheet must be loaded and
+    // a window open); off by default.
+    bool sprites;
 };
 
 struct SimDrvInput {
