@@ -244,7 +244,7 @@ void balls_bounce(SimBall* a, SimBall* b) {
     }
 
     Vector2 va = vel_of(a), vb = vel_of(b);
-    Vector2 b_prev = a->old_pos + d - vb;
+    Vector2 b_prev = a->pos + d - vb;  // b's previous position beside a
     float toi =
         circle_circle_test(&a->old_pos, SIM_BALL_RADIUS, &va, &b_prev, SIM_BALL_RADIUS, &vb);
     float len = vec2_length(d);
@@ -463,8 +463,8 @@ void spawn_cb(CDObj* obj) {
     SimBall* b = ball_at(&S.balls, obj->userdata);
     const SimBall* nb = &S.new_ball;
     if (b->dead || (b->flags & BALL_GRAVITY)) return;
-    bool nb_plain = !(nb->flags & (BALL_GRAVITY | BALL_TIME));
-    if (nb_plain && (b->flags & BALL_WHITE) == S.spawn_color) return;
+    // Same-coloured plain balls and doubles stay: they will merge.
+    if (!(b->flags & BALL_TIME) && (b->flags & BALL_WHITE) == S.spawn_color) return;
     b->pos = move_ball_ex(b, nb, nullptr);
 }
 
@@ -782,6 +782,7 @@ void sim_flush_spawns(void) {
             }
         if (slot == S.balls.size) darray_append(&S.balls, &S.new_ball);
         SimBall* b = ball_at(&S.balls, slot);
+        remove_circle(b);
         *b = S.new_ball;
         b->dead = 0;
         b->cd_obj = coldet_new_circle(&S.cd, b->pos.x, b->pos.y, b->radius, CD_MASK, slot);
