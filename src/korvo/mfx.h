@@ -67,6 +67,11 @@ uint32_t mfx_pending_count(void);
 uint32_t mfx_follower_count(void);
 bool mfx_ambient_state(const char* name, float* level, SourceHandle* source);
 
+// Seam for headless runs: the game clock in seconds (time_s by default; null
+// restores it).
+using MfxClock = float (*)(void);
+void mfx_set_clock(MfxClock now_s);
+
 // Seam for headless runs: how sound files are loaded and released
 // (sound_load_sample and sound_free by default; null restores them).
 using MfxSoundLoad = SoundHandle (*)(const char* path);

@@ -31,7 +31,8 @@
 // "Particle system name %s is too long", "Property texture is missing or in
 // wrong place", "Missing prop %s", "Too many particle systems in particle
 // description file (at most 32)", "Particle system %s: max_particles %u is too
-// large (at most 262144)", "Trying to spawn psystem with non-existing
+// large (at most 262144)", "Particle system %s: layer %u is out of range",
+// "Trying to spawn psystem with non-existing
 // description".
 #pragma once
 
