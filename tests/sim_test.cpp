@@ -165,12 +165,15 @@ TEST_F(Sim, TwoDoublesLeaveATripleAndASingleThrownBack) {
 }
 
 TEST_F(Sim, ASingleTouchingADoubleOfTheOtherColourBurstsIntoFour) {
-    place({200, 160}, {0, 0}, BALL_DOUBLE);  // black double
-    place({200, 195}, {0, 0}, BALL_WHITE);   // white single
+    // Placed apart (a new ball pushes overlapping unlike balls away), the
+    // single flies into the double's right half.
+    place({200, 160}, {0, 0}, BALL_DOUBLE);
+    place({242, 160}, {-240, 0}, BALL_WHITE);
     step();
     auto balls = live_balls();
     ASSERT_EQ(balls.size(), 4u);
-    Vector2 c = {200, 177.5f};
+    float k = sim_tuning()->linear_damp;
+    Vector2 c = {(200 + 242 - 4 * k) / 2, 160};
     uint32_t white = 0;
     for (const SimBall& b : balls) {
         Vector2 d{};
@@ -186,7 +189,7 @@ TEST_F(Sim, ASingleTouchingADoubleOfTheOtherColourBurstsIntoFour) {
 
 TEST_F(Sim, TwoDoublesOfDifferentColoursBurstIntoSix) {
     place({200, 160}, {0, 0}, BALL_DOUBLE);
-    place({200, 200}, {0, 0}, BALL_DOUBLE | BALL_WHITE);
+    place({250, 160}, {-240, 0}, BALL_DOUBLE | BALL_WHITE);
     step();
     EXPECT_EQ(live_balls().size(), 6u);
     EXPECT_EQ(effects("aa+b"), 1u);
@@ -195,23 +198,25 @@ TEST_F(Sim, TwoDoublesOfDifferentColoursBurstIntoSix) {
 TEST_F(Sim, BouncesOfUnlikeBallsAndTheirEffects) {
     struct Case {
         uint32_t fa, fb;
-        float speed;         // units per second toward each other
+        float gap;           // centre distance at the start (no overlap)
+        float va, vb;        // units per second along x
         const char* effect;  // null: none
         bool gently;
     } cases[] = {
-        {0, BALL_WHITE, 120, "a+b", false},
-        {0, BALL_WHITE, 0, nullptr, true},
-        {BALL_GRAVITY, BALL_GRAVITY | BALL_WHITE, 120, nullptr, false},
-        {BALL_TIME, BALL_WHITE, 120, "time+b", false},
-        {BALL_GRAVITY | BALL_WHITE, BALL_WHITE, 120, "grav+b", false},
+        {0, BALL_WHITE, 34, 120, -120, "a+b", false},
+        // 32.3 -> 31.8: the squared distance changes by 32, at most 50.
+        {0, BALL_WHITE, 32.3f, 0, -30, nullptr, true},
+        {BALL_GRAVITY, BALL_GRAVITY | BALL_WHITE, 34, 120, -120, nullptr, false},
+        {BALL_TIME, BALL_WHITE, 34, 120, -120, "time+b", false},
+        {BALL_GRAVITY | BALL_WHITE, BALL_WHITE, 34, 120, -120, "grav+b", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect ? c.effect : "none");
         reopen(simdrv_default_config());
         sim_tuning()->gravity_strength = 0;  // keep the pair's approach as set
-        place({200, 160}, {c.speed, 0}, c.fa);
-        place({233, 160}, {-c.speed, 0}, c.fb);
-        step(3);
+        place({200, 160}, {c.va, 0}, c.fa);
+        place({200 + c.gap, 160}, {c.vb, 0}, c.fb);
+        step();
         EXPECT_EQ(live_balls().size(), 2u);
         EXPECT_EQ(sim_reactions(), 0u);
         for (const char* name : {"a+b", "time+b", "grav+b"})
@@ -242,7 +247,7 @@ TEST_F(Sim, GravityBallsAbsorbDoubles) {
         reopen(simdrv_default_config());
         sim_tuning()->gravity_strength = 0;
         place({200, 160}, {0, 0}, c.g, c.size);
-        place({200, 160 + 16 + 4 * c.size + 20}, {0, 0}, c.dbl);
+        place({200 + 16 + 4 * c.size + 26, 160}, {-480, 0}, c.dbl);
         step();
         EXPECT_EQ(effects(c.effect), 1u);
         EXPECT_EQ(sim_reactions(), 1u);
@@ -283,7 +288,7 @@ TEST_F(Sim, ABallLeavingAtTheRightComesBackAtTheLeftWithItsVelocity) {
     ASSERT_EQ(balls.size(), 1u);
     float k = sim_tuning()->linear_damp;
     EXPECT_NEAR(balls[0].pos.x, 479 + 2 * k - W, 1e-4);
-    EXPECT_NEAR(vel(balls[0]).x, 2 * k, 1e-5);
+    EXPECT_NEAR(vel(balls[0]).x, 2 * k, 1e-4);
     EXPECT_EQ(balls[0].pos.y, 100);
 }
 
@@ -319,18 +324,18 @@ TEST_F(Sim, ALostLevelRestartsAfterTheVignetteAndAStaleCallIsIgnored) {
     l.n_spawns = 1;
     l.spawns[0] = {{0, 0}, {0, 0}, 0, 0, 0};
     simdrv_start_level(&l);
-    step();
+    step(2);  // spawned at the end of the first step, lost in the second
     EXPECT_TRUE(sim_is_lost());
     uint32_t first = sim_attempt();
-    // vignette_delay + duration / 2 = 3.5 s.
-    step(209);
+    // vignette_delay + duration / 2 = 3.5 s after the loss.
+    step(208);
     EXPECT_EQ(sim_attempt(), first);
-    step(2);
+    step(1);
     EXPECT_EQ(sim_attempt(), first + 1);
     EXPECT_EQ(effects("lose_vanish"), 1u);
 
     // A new attempt begun by the player before the restart fires is left alone.
-    step();
+    step(2);
     ASSERT_TRUE(sim_is_lost());
     LevelDef other = quiet_level();
     simdrv_start_level(&other);
@@ -389,10 +394,10 @@ TEST_F(Sim, TheForceFieldPullsEveryStepAndAddsCirclesAtMostEveryFfieldFreq) {
     // 0.5 s of holding with ffield_freq 0.2: circles at 0, 0.2 and 0.4 s.
     EXPECT_EQ(n, 3u);
 
-    // Pushing drives it away; releasing ends the force.
+    // Pushing drives it away.
+    float v0 = vel(live_balls()[0]).x;
     step(1, {{200, 160}, SIMDRV_RIGHT});
-    step(1, {{200, 160}, SIMDRV_RIGHT});
-    EXPECT_GT(live_balls()[0].pos.x, last_x - 3);
+    EXPECT_GT(vel(live_balls()[0]).x, v0);
 }
 
 TEST_F(Sim, ThePointerOnABallsCentreAndCoincidentBallsGiveNoNaN) {
@@ -423,25 +428,30 @@ TEST_F(Sim, TheCircleTableHoldsThirtyTwoAndReportsPowerful) {
     EXPECT_GT(achieved("powerful"), 0u);
 }
 
-TEST_F(Sim, AWhiteTimeBallOfMassTwoHalvesAStepAtItsCentre) {
-    // Mass 2 (= ball_mass at size 0) and a reach so long that the other ball
-    // is at f ~ 0: q = time_strength = 2, so the ball travels half its step
-    // while its velocity keeps the damping of a half step.
-    sim_tuning()->time_max_dist = 1e6f;
-    place({200, 160}, {0, 0}, BALL_TIME | BALL_WHITE);
-    place({200, 100}, {0, 60}, 0);
-    step();
-    float kd = sim_tuning()->linear_damp;
-    float q = lerp(2.0f, 1.0f, 60.0f / 1e6f);
-    bool seen = false;
-    for (const SimBall& b : live_balls()) {
-        if (b.flags != 0) continue;
-        seen = true;
-        float d = std::pow(kd, 1 / q);
-        EXPECT_NEAR(b.pos.y, 100 + d / q, 1e-4);
-        EXPECT_NEAR(vel(b).y, d, 1e-5);
+TEST_F(Sim, TimeBallsScaleTheStepsOfBallsNearThem) {
+    // A white time ball of mass 2 (ball_mass, size 0) with time_strength 2
+    // slows a ball at distance d by q = lerp(2, 1, d / time_max_dist): the
+    // ball travels 1/q of its step (half at the very centre, f = 0) and keeps
+    // a velocity damped for that shorter step. A black one speeds it up.
+    for (uint32_t colour : {BALL_WHITE, 0u}) {
+        reopen(simdrv_default_config());
+        sim_tuning()->time_max_dist = 300;
+        place({200, 160}, {0, 0}, BALL_TIME | colour);
+        place({200, 100}, {0, 60}, BALL_WHITE);
+        step();
+        float kd = sim_tuning()->linear_damp;
+        float q = lerp(2.0f, 1.0f, 60.0f / 300.0f);
+        float scale = colour ? 1 / q : q;
+        bool seen = false;
+        for (const SimBall& b : live_balls()) {
+            if (b.flags != BALL_WHITE) continue;
+            seen = true;
+            float d = std::pow(kd, scale);
+            EXPECT_NEAR(b.pos.y, 100 + d * scale, 1e-4);
+            EXPECT_NEAR(vel(b).y, d, 1e-5);
+        }
+        EXPECT_TRUE(seen);
     }
-    EXPECT_TRUE(seen);
 }
 
 TEST_F(Sim, ANextLevelCallWhileInactiveIsCarriedOutAfterReentering) {

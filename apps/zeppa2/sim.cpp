@@ -45,7 +45,8 @@ struct State {
     CDWorld cd{};
     bool cd_open = false;
     RndContext rng = nullptr;
-    LevelDef level{};
+    LevelDef level{};      // the attempt's level; its spawn list is consumed
+    LevelDef level_def{};  // the level as the attempt started (for restarts)
     uint32_t reactions = 0, old_reactions = 0;
     float start_t = 0, last_spawn_t = FAR_PAST;
     bool is_solved = false, reset_level = false, did_not_next = false, did_not_reset = false;
@@ -65,6 +66,10 @@ struct State {
     uint32_t ac_persistance_count = 0;
     char prev_level_name[LEVEL_NAME_MAX + 1]{};
     uint32_t attempt = 0;
+    // A query whose circle spans more than the wrapped field meets the same
+    // ball in two cells; each query acts on a ball once (stamp per slot).
+    DArray stamps{};
+    uint32_t query_id = 0;
     Tweaks* tweaks = nullptr;
     FontHandle tweaks_font{};
     bool has_font = false;
@@ -113,6 +118,29 @@ float wrap_coord(float x, float w) {
 }
 
 bool finite2(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Brings a ball moved by a contact back into the field (old_pos moves along).
+void wrap_ball(SimBall* b) {
+    float nx = wrap_coord(b->pos.x, S.width), ny = wrap_coord(b->pos.y, S.height);
+    b->old_pos.x += nx - b->pos.x;
+    b->old_pos.y += ny - b->pos.y;
+    b->pos = {nx, ny};
+}
+
+// Starts a query: later first_visit calls are true once per ball slot.
+void begin_query() {
+    if (S.stamps.size < S.balls.size) darray_append_nulls(&S.stamps, S.balls.size - S.stamps.size);
+    if (++S.query_id == 0) {  // wrapped: forget every stamp
+        std::memset(S.stamps.data, 0, (size_t)S.stamps.size * sizeof(uint32_t));
+        S.query_id = 1;
+    }
+}
+bool first_visit(uint32_t index) {
+    uint32_t* st = static_cast<uint32_t*>(darray_get(&S.stamps, index));
+    if (*st == S.query_id) return false;
+    *st = S.query_id;
+    return true;
+}
 
 void remove_circle(SimBall* b) {
     if (b->cd_obj) {
@@ -250,6 +278,7 @@ void balls_bounce(SimBall* a, SimBall* b) {
     float len = vec2_length(d);
     if (toi <= 0.0f || !std::isfinite(toi) || len <= 0.0f) {
         a->pos = move_ball_ex(a, b, nullptr);
+        wrap_ball(a);
         return;
     }
     Vector2 n = d / len;
@@ -267,6 +296,8 @@ void balls_bounce(SimBall* a, SimBall* b) {
     a->old_pos = pa - va2;
     b->pos = pb;
     b->old_pos = pb - vb2;
+    wrap_ball(a);
+    wrap_ball(b);
 
     float sa = vec2_length_sq(va), sb = vec2_length_sq(vb);
     bool a_slower = sa <= sb;
@@ -295,6 +326,7 @@ void balls_join(SimBall* o, SimBall* s) {
     Vector2 v = (vo * mo + vs * ms) / (mo + ms);
     o->old_pos = o->pos - v;
     s->old_pos = s->pos - v;
+    wrap_ball(o);
 }
 
 bool solved_now() {
@@ -462,10 +494,12 @@ void collission_cb(CDObj* oa, CDObj* ob) {
 void spawn_cb(CDObj* obj) {
     SimBall* b = ball_at(&S.balls, obj->userdata);
     const SimBall* nb = &S.new_ball;
+    if (!first_visit(obj->userdata)) return;
     if (b->dead || (b->flags & BALL_GRAVITY)) return;
     // Same-coloured plain balls and doubles stay: they will merge.
     if (!(b->flags & BALL_TIME) && (b->flags & BALL_WHITE) == S.spawn_color) return;
     b->pos = move_ball_ex(b, nb, nullptr);
+    wrap_ball(b);
 }
 
 // ---- Motion and fields ----------------------------------------------------------
@@ -485,10 +519,7 @@ void ball_step(SimBall* b) {
     b->pos = b->pos + d * ts;
     b->old_pos = b->pos - d;
     if (ts >= 8.0f && !(b->flags & BALL_TIME)) achievement("relativity");
-    float nx = wrap_coord(b->pos.x, S.width), ny = wrap_coord(b->pos.y, S.height);
-    b->old_pos.x += nx - b->pos.x;
-    b->old_pos.y += ny - b->pos.y;
-    b->pos = {nx, ny};
+    wrap_ball(b);
     float ka = std::pow(tw.angular_damp, ts);
     float prev = b->angle;
     b->angle = b->angle * (1.0f + ka) - ka * b->old_angle;
@@ -505,7 +536,7 @@ void add_force(SimBall* b, Vector2 f) {
 
 void gravity_cb(CDObj* obj) {
     const SimTuning& tw = S.tw;
-    if (obj->userdata == S.grav_ball) return;
+    if (obj->userdata == S.grav_ball || !first_visit(obj->userdata)) return;
     SimBall* g = ball_at(&S.balls, S.grav_ball);
     SimBall* b = ball_at(&S.balls, obj->userdata);
     if (b->dead) return;
@@ -525,7 +556,7 @@ void gravity_cb(CDObj* obj) {
 
 void time_cb(CDObj* obj) {
     const SimTuning& tw = S.tw;
-    if (obj->userdata == S.time_ball) return;
+    if (obj->userdata == S.time_ball || !first_visit(obj->userdata)) return;
     SimBall* t = ball_at(&S.balls, S.time_ball);
     SimBall* b = ball_at(&S.balls, obj->userdata);
     if (b->dead) return;
@@ -540,7 +571,7 @@ void time_cb(CDObj* obj) {
 void ffield_cb(CDObj* obj) {
     const SimTuning& tw = S.tw;
     SimBall* b = ball_at(&S.balls, obj->userdata);
-    if (b->dead) return;
+    if (!first_visit(obj->userdata) || b->dead) return;
     Vector2 v;
     float sq = sim_distance(S.ffield_pos, b->pos, &v);
     float l = tw.ffield_radius + b->radius;
@@ -564,7 +595,7 @@ void do_restart() {
         SimBall* b = ball_at(&S.balls, i);
         if (!b->dead) effect("lose_vanish", b->pos, b->angle);
     }
-    LevelDef same = S.level;
+    LevelDef same = S.level_def;
     sim_reset_to(&same);
     S.ac_persistance_count++;
     if (S.ac_persistance_count > 9) achievement("persistance");
@@ -581,7 +612,7 @@ void do_next() {
         LevelDef copy = *next;
         sim_reset_to(&copy);
     } else {
-        LevelDef same = S.level;
+        LevelDef same = S.level_def;
         sim_reset_to(&same);
         if (S.svc.states_push) S.svc.states_push("menu");
     }
@@ -687,6 +718,7 @@ void sim_init_ex(const SimConfig* config) {
     S.balls = darray_create(sizeof(SimBall), 0);
     S.ghosts = darray_create(sizeof(SimBall), 0);
     S.spawns = darray_create(sizeof(SimBall), 0);
+    S.stamps = darray_create(sizeof(uint32_t), 0);
     float cell = S.width < 1024.0f ? 53.333332f : 51.2f;
     if (config->sim_w == 1136) cell = 127.0f;
     coldet_init_ex(&S.cd, cell, S.width, S.height, true, true);
@@ -729,6 +761,7 @@ void sim_close(void) {
     darray_free(&S.balls);
     darray_free(&S.ghosts);
     darray_free(&S.spawns);
+    darray_free(&S.stamps);
     if (S.has_font) font_free(S.tweaks_font);
     if (S.rng) rand_free_ex(S.rng);
     S = State{};
@@ -748,9 +781,10 @@ void sim_reset_to(const LevelDef* level) {
     S.spawns.size = 0;
     for (uint32_t i = 0; i < S.balls.size; i++) remove_circle(ball_at(&S.balls, i));
     S.balls.size = 0;
-    if (level != &S.level) S.level = *level;
-    S.level.name[LEVEL_NAME_MAX] = '\0';
-    if (S.level.n_spawns > LEVEL_MAX_SPAWNS) S.level.n_spawns = LEVEL_MAX_SPAWNS;
+    S.level_def = *level;
+    S.level_def.name[LEVEL_NAME_MAX] = '\0';
+    if (S.level_def.n_spawns > LEVEL_MAX_SPAWNS) S.level_def.n_spawns = LEVEL_MAX_SPAWNS;
+    S.level = S.level_def;
     S.ac_turns_failed = S.ac_dynamics_failed = false;
     if (std::strcmp(S.level.name, S.prev_level_name) != 0) {
         S.ac_persistance_count = 0;
@@ -759,7 +793,7 @@ void sim_reset_to(const LevelDef* level) {
 }
 
 void sim_reset(const char* name) {
-    LevelDef l = S.level;
+    LevelDef l = S.level_def;
     if (S.svc.level_get) S.svc.level_get(name, &l);
     sim_reset_to(&l);
 }
@@ -772,6 +806,7 @@ void sim_flush_spawns(void) {
     for (uint32_t i = 0; i < S.spawns.size; i++) {
         S.new_ball = *ball_at(&S.spawns, i);
         S.spawn_color = S.new_ball.flags & BALL_WHITE;
+        begin_query();
         coldet_query_circle(&S.cd, S.new_ball.pos.x, S.new_ball.pos.y, S.new_ball.radius, CD_MASK,
                             spawn_cb);
         uint32_t slot = S.balls.size;
@@ -910,6 +945,7 @@ void step_ffield(float t) {
     const SimTuning& tw = S.tw;
     S.ffield_pos = p;
     S.ffield_push = right;
+    begin_query();
     coldet_query_circle(&S.cd, p.x, p.y, tw.ffield_radius, CD_MASK, ffield_cb);
     bool near_recent = false;
     for (uint32_t i = 0; i < S.ffield_circle_count; i++) {
@@ -969,11 +1005,13 @@ void sim_update(void) {
         if (b->dead) continue;
         if (b->flags & BALL_GRAVITY) {
             S.grav_ball = i;
+            begin_query();
             coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.gravity_max_dist, CD_MASK,
                                 gravity_cb);
         }
         if (b->flags & BALL_TIME) {
             S.time_ball = i;
+            begin_query();
             coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.time_max_dist, CD_MASK, time_cb);
         }
     }

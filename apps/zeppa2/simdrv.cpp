@@ -1,10 +1,14 @@
 // Headless driver of the bubble simulation. See simdrv.h.
 #include "zeppa2/simdrv.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "korvo/darray.h"
+#include "korvo/keyval.h"
 #include "korvo/log.h"
 
 namespace {
@@ -18,7 +22,9 @@ struct Pending {
 struct State {
     SimDrvConfig cfg{};
     bool open = false;
-    uint64_t steps = 0;  // steps since open; the clock is steps / 60
+    uint64_t steps = 0;       // frames since open (the scheduler's real time)
+    uint64_t game_steps = 0;  // frames the game state ran: the game clock is this / 60
+    bool active = false;
     SimDrvInput input{};
     Pending pending[SIMDRV_MAX_PENDING]{};
     uint32_t pending_count = 0;
@@ -30,10 +36,11 @@ struct State {
     SimReplay replay{};
     bool has_replay = false;
     bool loaded_levels = false;
+    char scratch_store[64] = "";  // the scratch progress store, when one is used
 };
 State S;
 
-float now() { return (float)((double)S.steps / 60.0); }
+float now() { return (float)((double)S.game_steps / 60.0); }
 
 void add_event(uint32_t kind, const char* name, Vector2 pos, float value) {
     if (!S.cfg.record_events) return;
@@ -104,7 +111,7 @@ void run_due() {
 
 void begin_attempt() {
     S.attempt = sim_attempt();
-    S.attempt_start_step = S.steps;
+    S.attempt_start_step = S.game_steps;
     S.outcome = SimDrvOutcome{};
     if (S.has_replay) simreplay_free(&S.replay);
     S.has_replay = false;
@@ -113,6 +120,7 @@ void begin_attempt() {
                          S.cfg.screen_w, S.cfg.screen_h, S.cfg.scr_size);
         S.has_replay = true;
     }
+    S.active = true;
     sim_enter();
 }
 
@@ -123,7 +131,7 @@ void check_outcome() {
     S.outcome.decided = true;
     S.outcome.won = won;
     S.outcome.lost = lost;
-    S.outcome.steps = (uint32_t)(S.steps - S.attempt_start_step);
+    S.outcome.steps = (uint32_t)(S.game_steps - S.attempt_start_step);
     S.outcome.time = now() - sim_start_time();
     S.outcome.reactions = sim_reactions();
     if (won) {
@@ -151,6 +159,14 @@ void simdrv_open(const SimDrvConfig* config) {
     S.open = true;
     S.events = darray_create(sizeof(SimDrvEvent), 0);
     if (config->levels_path) {
+        const char* store = config->progress_path;
+        if (!store) {
+            std::snprintf(S.scratch_store, sizeof S.scratch_store, "/tmp/zeppa_simdrv_%d.db",
+                          (int)getpid());
+            std::remove(S.scratch_store);
+            store = S.scratch_store;
+        }
+        keyval_init(store);
         levels_reset(config->levels_path);
         S.loaded_levels = true;
     }
@@ -181,7 +197,11 @@ void simdrv_open(const SimDrvConfig* config) {
 void simdrv_close(void) {
     if (!S.open) return;
     sim_close();
-    if (S.loaded_levels) levels_close();
+    if (S.loaded_levels) {
+        levels_close();
+        keyval_close();
+        if (S.scratch_store[0]) std::remove(S.scratch_store);
+    }
     if (S.has_replay) simreplay_free(&S.replay);
     darray_free(&S.events);
     S = State{};
@@ -208,8 +228,11 @@ void simdrv_step(const SimDrvInput* input) {
         SimReplayStep rs{S.input.buttons, S.input.pointer};
         simreplay_add_step(&S.replay, &rs);
     }
-    sim_update();
-    check_outcome();
+    if (S.active) {
+        sim_update();
+        check_outcome();
+        S.game_steps++;
+    }
     S.steps++;
     run_due();
 }
@@ -219,6 +242,7 @@ void simdrv_run(uint32_t steps) {
 }
 
 void simdrv_set_active(bool active) {
+    S.active = active;
     if (active)
         sim_enter();
     else

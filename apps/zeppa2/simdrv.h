@@ -13,11 +13,12 @@
 //   while (!simdrv_outcome().decided) simdrv_step({pointer, SIMDRV_LEFT});
 //   simdrv_close();
 //
-// Time: the first step of an attempt runs at the attempt's start time; each
-// `simdrv_step` runs one `sim_update` at the current time, then advances the
-// clock by exactly 1/60 s (kept as a step count, so no rounding drift) and
-// runs the delayed calls that became due (the frame's system update in the
-// game). Delays are counted in game time.
+// Time: each `simdrv_step` is one frame. While the simulation is active it
+// runs one `sim_update` at the game clock and advances the game clock by
+// exactly 1/60 s (kept as a frame count, so no rounding drift). Inactive (the
+// game's menu on top), the game state does not run: no update, and the game
+// clock stands still. Either way the frame then runs the delayed calls that
+// became due, counted in frames (real time), as the game's system update does.
 //
 // Determinism: with the same config, level and inputs, two runs give
 // bit-identical balls (the simulation draws its randomness from its own
@@ -46,6 +47,10 @@ struct SimDrvConfig {
     // Level list to load (levels_reset) or null. Without one, levels are given
     // as records to simdrv_start_level and there is no next level.
     const char* levels_path;
+    // With a level list the progress store is opened (the list reads it);
+    // null means a scratch store in the temp folder, removed at close. The
+    // driver writes no progress: solved levels are events only.
+    const char* progress_path;
     bool record_events;  // keep SimDrvEvent records
     bool record_replay;  // keep the inputs of the current attempt as a replay
     // Look the sprites up for sim_render (a sprite sheet must be loaded and
@@ -101,11 +106,11 @@ void simdrv_start_level(const LevelDef* level);
 void simdrv_step(const SimDrvInput* input);
 // Steps without input until `steps` have run or the attempt is decided.
 void simdrv_run(uint32_t steps);
-// sim_enter / sim_leave (the game's menu on top).
+// sim_enter / sim_leave (inactive: the game's menu on top).
 void simdrv_set_active(bool active);
 
-float simdrv_time(void);      // the clock: seconds
-uint32_t simdrv_steps(void);  // steps since simdrv_open
+float simdrv_time(void);      // the game clock: seconds
+uint32_t simdrv_steps(void);  // frames since simdrv_open
 SimDrvOutcome simdrv_outcome(void);
 
 const SimDrvEvent* simdrv_events(uint32_t* count);
