@@ -1,17 +1,16 @@
 // Collision world: circles, axis-aligned boxes and oriented boxes filed in a
-// sparse spatial hash of square cells, optionally wrapping around in x and/or
-// y (a torus). Region queries, segment casts, and once per frame
-// `coldet_process`, which applies pending moves and reports every overlapping
-// pair once.
+// sparse spatial hash of cells (square unless both axes wrap, below), optionally wrapping around in
+// x and/or y (a torus). Region queries, segment casts, and once per frame `coldet_process`, which
+// applies pending moves and reports every overlapping pair once.
 //
 // Cells. The cell of a coordinate p is trunc(p / cell_size), one less when
-// p < 0. An object lives in exactly one cell: the cell of the top-left corner
+// p < 0 (cell_size_y for y). An object lives in exactly one cell: the cell of the top-left corner
 // of its bounding box. It may reach into the cells to its right and below but
 // no further, so every search looks one cell further left and up than its
 // region.
 //
 // LIMIT: objects must not be larger than one cell (bounding box width and
-// height at most `cell_size`). Larger objects may be missed by queries, casts
+// height at most `cell_size` and `cell_size_y`). Larger objects may be missed by queries, casts
 // and processing; the world logs one warning the first time it files one
 // ("collision object larger than a cell: ..."). `coldet_obj_fits` tells.
 //
@@ -76,12 +75,15 @@ struct CDCell {
 };
 
 struct CDWorld {
-    float cell_size;
+    float cell_size;      // side of a cell (its width when cells are not square)
+    float cell_size_y;    // height of a cell; equals cell_size unless both axes wrap
+                          // and their sizes asked for different cell sizes
     uint32_t used_cells;  // slots holding a non-empty cell
     uint32_t n_slots;     // a prime from the size table
     CDCell* slots;
     uint8_t wrap_x, wrap_y;
     float width, height;        // world size used for wrapping
+    int32_t cells_x, cells_y;   // cells across a wrapped width / height (0 unwrapped)
     MemPool obj_pool;           // of CDObj
     List moved;                 // objects waiting to be refiled during coldet_process
     uint32_t pair_tests;        // narrow-phase tests of the last coldet_process
@@ -111,7 +113,10 @@ void coldet_init(CDWorld* world, float cell_size);
 // With wrap_x, when width / cell_size is not within 0.001 of a whole number,
 // the cell size becomes width / (w - 1), w being the whole part of that
 // quotient; then the same for wrap_y and height with the cell size as it now
-// stands (width 1136, cell 127 -> 1136 / 7; height 640 then -> 320).
+// stands (width 1136, cell 127 -> 1136 / 7; height 640 then -> 320). The
+// height's size becomes `cell_size_y` and the width keeps its own in
+// `cell_size`, so that each wrapped axis stays a whole number of cells (when
+// only one axis wraps, or both fit the same size, the cells are square).
 // 61 slots, empty pool and lists, counters 0.
 void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, bool wrap_x,
                     bool wrap_y);
@@ -169,8 +174,9 @@ RectF coldet_obj_bbox(const CDObj* obj);
 // Whether the object's bounding box is no larger than one cell.
 bool coldet_obj_fits(const CDWorld* world, const CDObj* obj);
 
-// The cell of a coordinate (clamped to +-2^29 cells; NaN gives cell 0).
+// The cell of an x / y coordinate (clamped to +-2^29 cells; NaN gives 0).
 int32_t coldet_cell_of(const CDWorld* world, float p);
+int32_t coldet_cell_of_y(const CDWorld* world, float p);
 // hash(x, y, k) of a cell with selector k (0 first slot, 1 second), before
 // the modulo by the table size.
 uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k);
