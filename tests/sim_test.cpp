@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -663,6 +664,73 @@ TEST(SimReplayFile, DamagedFilesAreRefusedWithAClearMessage) {
         }
     }
     EXPECT_EQ(mem_count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimReplayTool, PlaysAReplayHeadlessAndPrintsTheOutcome) {
+    testutil::TempDir dir;
+    std::string levels = dir.file("levels.mml");
+    testutil::write_file(levels,
+                         "(levels _ (level l1 (par_time 20) (par_reactions 5)\n"
+                         "  (spawns _ (db \"0,0\") (b \"0,30\" (t 0.5)))))\n");
+    SimDrvConfig c = simdrv_default_config();
+    c.levels_path = levels.c_str();
+    c.seed = 9;
+    c.record_replay = true;
+    simdrv_open(&c);
+    ASSERT_TRUE(simdrv_start("l1"));
+    // Pull at the double for a while, then let go.
+    for (int i = 0; i < 120; i++) {
+        SimDrvInput in{{240, 200}, (uint8_t)(i < 20 ? SIMDRV_LEFT : 0)};
+        simdrv_step(&in);
+    }
+    SimDrvOutcome o = simdrv_outcome();
+    ASSERT_TRUE(o.won);
+    std::string rep = dir.file("run.zrp");
+    ASSERT_TRUE(simreplay_save(rep.c_str(), simdrv_replay()));
+    simdrv_close();
+
+    std::string tool = std::string(KORVO_TOOLS_DIR) + "/zeppa_replay";
+    auto r = testutil::run_process(tool, {levels, rep}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "won l1 time %.2f s reactions 1 score %u steps %u\n",
+                  o.time, o.score, o.steps);
+    EXPECT_EQ(r.out, expect);
+    // 11 + (par_time 20 - whole seconds) + (par_reactions 5 - 1 reaction).
+    EXPECT_EQ(o.score, 11u + (20u - (uint32_t)std::lround(o.time)) + 4u);
+
+    // Another version is refused with a clear message.
+    std::string bytes = testutil::read_file(rep);
+    bytes[4] = 2;
+    testutil::write_file(rep, bytes);
+    r = testutil::run_process(tool, {levels, rep}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("replay version 2 is not supported (this program reads version 1)"),
+              std::string::npos)
+        << r.err;
+    // A level the list does not hold.
+    testutil::write_file(levels, "(levels _ (level l2))\n");
+    bytes[4] = 1;
+    testutil::write_file(rep, bytes);
+    r = testutil::run_process(tool, {levels, rep}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("level l1 is not in"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimDevSwitch, TheCommandLineAsReceivedCarriesMinusE) {
+    const char* with[] = {"zeppa", "-fsdev", "-e"};
+    const char* without[] = {"zeppa", "-fsdev", "-ex", "e"};
+    EXPECT_TRUE(sim_dev_switch(3, const_cast<char* const*>(with)));
+    EXPECT_FALSE(sim_dev_switch(4, const_cast<char* const*>(without)));
+    EXPECT_FALSE(sim_dev_switch(1, const_cast<char* const*>(with)));  // the program path is not one
 }
 
 }  // namespace
