@@ -5,14 +5,16 @@
 // "coldet_us" = one collision-only step; "vs_coldet" = step time over
 // collision-only time, both measured in the same run (goal: at most 3);
 // "allocs_per_step" = tracked allocations per step once the arrays have grown
-// (goal: 0); "live_balls_end" = balls left after the timed steps.
+// (goal: 0); "live_balls_end" = balls left after the timed steps. Times are
+// thread CPU time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "coldet_scene.h"
 #include "korvo/async.h"
 #include "korvo/coldet.h"
 #include "korvo/log.h"
@@ -20,6 +22,14 @@
 #include "zeppa2/simdrv.h"
 
 namespace {
+
+// Thread CPU time: the figures stay comparable on a busy machine (the peers'
+// "CPU" column is the same clock).
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
 
 constexpr uint32_t BATCH = 60;  // steps timed from one fresh fill
 
@@ -93,15 +103,15 @@ double collision_only_seconds(uint32_t n, uint32_t steps) {
         objs.push_back(coldet_new_circle(&world, b[i].pos.x, b[i].pos.y, b[i].radius, 1, i));
         vel.push_back(b[i].pos - b[i].old_pos);
     }
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_now();
     for (uint32_t s = 0; s < steps; s++) {
         for (size_t i = 0; i < objs.size(); i++) objs[i]->offset = vel[i];
         coldet_process(&world, count_pair);
     }
-    auto t1 = std::chrono::steady_clock::now();
+    double t1 = cpu_now();
     benchmark::DoNotOptimize(g_pairs);
     coldet_close(&world);
-    return std::chrono::duration<double>(t1 - t0).count() / steps;
+    return (t1 - t0) / steps;
 }
 
 // Each iteration: a fresh field, then BATCH timed steps with the pointer held
@@ -118,15 +128,15 @@ void BM_SimUpdate(benchmark::State& state) {
         double cd = collision_only_seconds(n, BATCH);
         MemStats m0;
         mem_stats(&m0);
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpu_now();
         for (uint32_t i = 0; i < BATCH; i++) {
             in.pointer.x = f.w / 2.0f + 200.0f * std::cos((float)i * 0.05f);
             simdrv_step(&in);
         }
-        auto t1 = std::chrono::steady_clock::now();
+        double t1 = cpu_now();
         MemStats m1;
         mem_stats(&m1);
-        double sec = std::chrono::duration<double>(t1 - t0).count();
+        double sec = (t1 - t0);
         state.SetIterationTime(sec / BATCH);
         sim_total += sec;
         cd_total += cd * BATCH;
@@ -146,6 +156,43 @@ BENCHMARK(BM_SimUpdate)
     ->Arg(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The collision benchmark's scene 0 (1,000 circles in 1024 x 768, the peers'
+// BM_box2d/0 and BM_chipmunk/0 step the same circles): the same balls as
+// plain singles of alternating colours with one gravity or time ball in 16,
+// pointer held, BATCH steps from the fresh scene per iteration.
+void BM_SimScene(benchmark::State& state) {
+    setup_once();
+    const coldet_bench::Scene& sc = coldet_bench::scene(state.range(0));
+    static const uint32_t specials[] = {BALL_GRAVITY, BALL_TIME, BALL_GRAVITY | BALL_WHITE,
+                                        BALL_TIME | BALL_WHITE};
+    for (auto _ : state) {
+        SimDrvConfig c = simdrv_default_config();
+        c.field_w = c.screen_w = (uint32_t)sc.width;
+        c.field_h = c.screen_h = (uint32_t)sc.height;
+        c.scr_size = 1;
+        c.record_events = false;
+        simdrv_open(&c);
+        LevelDef l{};
+        std::strcpy(l.name, "b");
+        l.n_spawns = 1;
+        l.spawns[0].pos = {-100000, 0};
+        simdrv_start_level(&l);
+        for (size_t i = 0; i < sc.x.size(); i++) {
+            uint32_t kind = (i % 16 == 7) ? specials[(i / 16) % 4] : (uint32_t)(i & 1);
+            sim_spawn({sc.x[i], sc.y[i]}, {sc.vx[i] * 60, sc.vy[i] * 60}, kind, -1.0f, 0);
+        }
+        sim_flush_spawns();
+        SimDrvInput in{{sc.width / 2, sc.height / 2}, SIMDRV_LEFT};
+        double t0 = cpu_now();
+        for (uint32_t i = 0; i < BATCH; i++) simdrv_step(&in);
+        double t1 = cpu_now();
+        state.SetIterationTime((t1 - t0) / BATCH);
+        state.counters["live_balls_end"] = sim_live_count();
+        simdrv_close();
+    }
+}
+BENCHMARK(BM_SimScene)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
