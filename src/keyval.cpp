@@ -100,30 +100,6 @@ unsigned char* build_image(size_t* length) {
     return img;
 }
 
-// Replaces the file at path with data so that a crash at any moment leaves
-// either the old file or the new one: the data goes to a temporary file in the
-// same folder, which is synced and then renamed over the old file.
-void write_replacing(const char* path, const void* data, size_t length) {
-    size_t n = strlen(path);
-    auto* tmp = static_cast<char*>(MEM_ALLOC(n + 5));
-    memcpy(tmp, path, n);
-    memcpy(tmp + n, ".tmp", 5);
-    FileHandle f = file_create(tmp);
-    file_write(f, data, length);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) LOG_ERROR("File writing error");
-    file_close(f);
-    if (rename(tmp, path) != 0) LOG_ERROR("Unable to open file %s for writing", path);
-    MEM_FREE(tmp);
-    if (char* folder = path_get_folder(path)) {
-        int fd = open(folder, O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
-        MEM_FREE(folder);
-    }
-}
-
 [[noreturn]] void load_failed(unsigned char* img, Bucket* buckets) {
     if (buckets) MEM_FREE(buckets);
     MEM_FREE(img);
@@ -349,7 +325,7 @@ void keyval_flush(void) {
         if (n_writes == 0) return;
         size_t length;
         unsigned char* img = build_image(&length);
-        write_replacing(keyval_file, img, length);
+        file_write_replacing(keyval_file, img, length);
         MEM_FREE(img);
         n_writes = 0;
     }

@@ -25,6 +25,9 @@ constexpr int KEYSTATE_SIZE = 400;
 constexpr int N_BUTTONS = 6;
 
 uint8_t keystate[KEYSTATE_SIZE], old_keystate[KEYSTATE_SIZE];
+// Presses and releases seen as events during the last update: a key tapped
+// within one frame never shows in the sampled key state.
+uint8_t key_went_down[KEYSTATE_SIZE], key_went_up[KEYSTATE_SIZE];
 uint8_t mousestate[N_BUTTONS], old_mousestate[N_BUTTONS];
 uint32_t mouse_x, mouse_y;
 Vector2 touch_hitpos;
@@ -88,13 +91,22 @@ uint32_t wait_frame_end() {
 
 }  // namespace
 
+namespace {
+bool code_down(uint32_t k) {
+    return k < KEYSTATE_SIZE && (key_went_down[k] || (keystate[k] && !old_keystate[k]));
+}
+bool code_up(uint32_t k) {
+    return k < KEYSTATE_SIZE && (key_went_up[k] || (!keystate[k] && old_keystate[k]));
+}
+}  // namespace
+
 bool key_pressed(Key key) { return keystate[keybindings[key]] != 0; }
-bool key_down(Key key) { return keystate[keybindings[key]] && !old_keystate[keybindings[key]]; }
-bool key_up(Key key) { return !keystate[keybindings[key]] && old_keystate[keybindings[key]]; }
+bool key_down(Key key) { return code_down(keybindings[key]); }
+bool key_up(Key key) { return code_up(keybindings[key]); }
 
 bool char_pressed(char c) { return keystate[(uint8_t)c] != 0; }
-bool char_down(char c) { return keystate[(uint8_t)c] && !old_keystate[(uint8_t)c]; }
-bool char_up(char c) { return !keystate[(uint8_t)c] && old_keystate[(uint8_t)c]; }
+bool char_down(char c) { return code_down((uint8_t)c); }
+bool char_up(char c) { return code_up((uint8_t)c); }
 
 bool mouse_pressed(MouseButton b) { return mousestate[b] != 0; }
 bool mouse_down(MouseButton b) { return mousestate[b] && !old_mousestate[b]; }
@@ -131,6 +143,8 @@ bool system_update(void) {
     memcpy(old_keystate, keystate, sizeof keystate);
     mousestate[MBTN_WHEELUP] = 0;
     mousestate[MBTN_WHEELDOWN] = 0;
+    memset(key_went_down, 0, sizeof key_went_down);
+    memset(key_went_up, 0, sizeof key_went_up);
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -149,6 +163,12 @@ bool system_update(void) {
                     event.button.button == SDL_BUTTON_WHEELDOWN)
                     break;
                 mousestate[sdl_to_mbtn(event.button.button)] = 0;
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym < KEYSTATE_SIZE) key_went_down[event.key.keysym.sym] = 1;
+                break;
+            case SDL_KEYUP:
+                if (event.key.keysym.sym < KEYSTATE_SIZE) key_went_up[event.key.keysym.sym] = 1;
                 break;
             case SDL_QUIT: return false;
             default: break;

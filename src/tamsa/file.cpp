@@ -1,6 +1,8 @@
-// Script module: the table file (exists, read, write).
+// Script module: the table file (exists, read, write). File errors are script
+// errors with the file layer's texts.
 #include "korvo/files.h"
 #include "korvo/memory.h"
+#include "tamsa/tamsa.h"
 #include "tamsa/values.h"
 
 namespace {
@@ -12,7 +14,11 @@ int file_exists_s(lua_State* l) {
 
 int file_read_s(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
-    char* text = txtfile_read(path);
+    char* text;
+    {
+        TamsaFileErrors errors(l);
+        text = txtfile_read(path);
+    }
     // The guard releases the block also when pushing raises an error.
     struct Release {
         char* p;
@@ -25,6 +31,7 @@ int file_read_s(lua_State* l) {
 int file_write_s(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
     const char* text = luaL_checkstring(l, 2);
+    TamsaFileErrors errors(l);
     txtfile_write(path, text);
     return 0;
 }

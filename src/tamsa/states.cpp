@@ -1,8 +1,11 @@
 // Script module and engine interface: the state stack.
 #include "tamsa/states.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "korvo/darray.h"
 #include "korvo/files.h"
 #include "korvo/korvo.h"
 #include "korvo/log.h"
@@ -154,7 +157,7 @@ bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
         lua_pushstring(l, data ? data : "");
         nargs = 1;
     }
-    lua_call(l, nargs, 1);
+    tamsa_call_function(l, nargs, 1);
     bool result = lua_toboolean(l, -1);
     if (func == F_SAVE && saved && (lua_type(l, -1) == LUA_TSTRING || lua_isnumber(l, -1))) {
         *saved = true;
@@ -313,7 +316,7 @@ void release_prerender_ref(void) {
 
 void prerender_trampoline(void) {
     lua_rawgeti(cb_l, LUA_REGISTRYINDEX, cb_prerender_ref);
-    lua_call(cb_l, 0, 0);
+    tamsa_call_function(cb_l, 0, 0);
 }
 
 // ---- Script functions ---------------------------------------------------------
@@ -432,12 +435,20 @@ int s_time(lua_State* l) {
 }
 
 int s_save(lua_State* l) {
-    tamsa_states_save(luaL_checkstring(l, 1));
+    const char* path = luaL_checkstring(l, 1);
+    TamsaFileErrors errors(l);
+    tamsa_states_save(path);
     return 0;
 }
 
 int s_load(lua_State* l) {
-    lua_pushboolean(l, tamsa_states_load(luaL_checkstring(l, 1)));
+    const char* path = luaL_checkstring(l, 1);
+    bool loaded;
+    {
+        TamsaFileErrors errors(l);
+        loaded = tamsa_states_load(path);
+    }
+    lua_pushboolean(l, loaded);
     return 1;
 }
 
@@ -557,17 +568,27 @@ float tamsa_states_transition_len(void) { return transition_len(); }
 
 void tamsa_states_save(const char* path) {
     lua_State* l = tamsa_lua_state();
-    FileGuard guard{file_create(path)};
-    file_write_uint32(guard.f, stack_file_magic);
-    file_write_uint32(guard.f, (uint32_t)state_stack_size);
+    // The whole image is gathered first: a state whose save raises an error
+    // leaves the old file as it was, and the file is then replaced at once.
+    struct Image {
+        DArray bytes = darray_create(1, 0);
+        ~Image() { darray_free(&bytes); }
+        void u32(uint32_t v) {
+            uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+            darray_append_multi(&bytes, b, 4);
+        }
+        void text(const char* p, uint32_t n) { darray_append_multi(&bytes, p, n); }
+    } image;
+    image.u32(stack_file_magic);
+    image.u32((uint32_t)state_stack_size);
     int count = state_stack_size;
     int stack[TAMSA_MAX_STACK];
     memcpy(stack, state_stack, sizeof stack);
     for (int i = 0; i < count; i++) {
         const char* name = state_names[stack[i]];
         uint32_t name_length = (uint32_t)strlen(name);
-        file_write_uint32(guard.f, name_length);
-        file_write(guard.f, name, name_length);
+        image.u32(name_length);
+        image.text(name, name_length);
         bool saved;
         call_state(stack[i], F_SAVE, 0, nullptr, &saved);
         if (saved) {
@@ -578,19 +599,25 @@ void tamsa_states_save(const char* path) {
                             TAMSA_MAX_STATE_DATA);
                 length = 0;
             }
-            file_write_uint32(guard.f, length);
-            file_write(guard.f, data, length);
+            image.u32(length);
+            image.text(data, length);
             lua_pop(l, 1);
         } else {
-            file_write_uint32(guard.f, 0);
+            image.u32(0);
         }
     }
+    file_write_replacing(path, image.bytes.data, image.bytes.size);
 }
 
 bool tamsa_states_load(const char* path) {
     if (!file_exists(path)) return false;
     FileGuard guard{file_open(path)};
     FileHandle f = guard.f;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        LOG_WARNING("Rejected state stack file %s: not a file", path);
+        return false;
+    }
     uint32_t size = (uint32_t)file_size(f);
     if (size < 8 || file_read_uint32(f) != stack_file_magic) return false;
     uint32_t count = file_read_uint32(f);
