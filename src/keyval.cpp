@@ -2,8 +2,11 @@
 
 #include <SDL/SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +41,33 @@ constexpr uint32_t kFileBase = 0x10000;
 // Loading refuses tables beyond this many buckets (256 MiB of buckets).
 constexpr uint32_t kMaxBuckets = 1u << 24;
 constexpr uint32_t kHopRange = 32;
+
+// The open store's lock file and whether the store's own code is running
+// (a fatal error raised there must not try to write the store again).
+struct Guard {
+    int lock_fd = -1;
+    int busy = 0;
+};
+Guard G;
+
+struct Busy {
+    Busy() { ++G.busy; }
+    ~Busy() { --G.busy; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
+// A failure of the store: on standard error as well as in the log, since the
+// player has to act on it.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void store_failed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (log_has_file()) fprintf(stderr, "%s\n", text);
+    LOG_ERROR("%s", text);
+}
 
 class CsLock {
 public:
@@ -108,16 +138,11 @@ unsigned char* build_image(size_t* length) {
 
 // Reads and checks the whole file before anything is installed: a damaged
 // file is refused without touching the store or the file.
-void load(const char* path) {
-    FileHandle f = file_open(path);
+void load(FileHandle f) {
     int size = file_size(f);
-    if (size < (int)kHeaderSize) {
-        file_close(f);
-        LOG_ERROR("Unable to load keyval file");
-    }
+    if (size < (int)kHeaderSize) LOG_ERROR("Unable to load keyval file");
     auto* img = static_cast<unsigned char*>(MEM_ALLOC((size_t)size));
     file_read(f, img, (size_t)size);
-    file_close(f);
 
     if (get32(img) != kMagic) load_failed(img, nullptr);
     if (get32(img + 4) != kDictRecord || get32(img + 8) != kPoolRecord ||
@@ -153,6 +178,8 @@ void load(const char* path) {
             const unsigned char* e = file_buckets + (size_t)((i + d) & mask) * kBucketSize;
             if (get32(e) == 0 || (get32(e + 8) & mask) != i) load_failed(img, nullptr);
         }
+        // Equal keys share a home, so no two entries of one home may have the
+        // same key (checked once the strings are known to be sound, below).
         uint32_t k = get32(b);
         if (k == 0) continue;
         const char* key = string_at(k);
@@ -164,6 +191,19 @@ void load(const char* path) {
         if (dist >= kHopRange ||
             !(get32(file_buckets + (size_t)home * kBucketSize + 12) & (1u << dist)))
             load_failed(img, nullptr);
+    }
+    for (uint32_t i = 0; i < nb; ++i) {
+        uint32_t hop = get32(file_buckets + (size_t)i * kBucketSize + 12);
+        for (uint32_t d = 0; d < kHopRange; ++d) {
+            if (!(hop & (1u << d))) continue;
+            uint32_t kd = get32(file_buckets + (size_t)((i + d) & mask) * kBucketSize);
+            for (uint32_t e = d + 1; e < kHopRange; ++e) {
+                if (!(hop & (1u << e))) continue;
+                uint32_t ke = get32(file_buckets + (size_t)((i + e) & mask) * kBucketSize);
+                if (kd == ke || strcmp(string_at(kd), string_at(ke)) == 0)
+                    load_failed(img, nullptr);
+            }
+        }
     }
 
     // Install: the pool with its recorded capacity (within reason), then the
@@ -191,15 +231,57 @@ void load(const char* path) {
     MEM_FREE(img);
 }
 
-void gc_locked() {
-    // Room for every live string up front, so the new pool never moves while
-    // pointers into it are handed out. A loaded file may let entries share or
-    // overlap strings, so the live total can exceed the old pool's size.
+// Sum of the live keys and values with their terminators.
+uint64_t live_bytes() {
     uint64_t live = 0;
     for (uint32_t i = 0; i < n_buckets(); ++i) {
         const Bucket& b = keyval_dict.buckets[i];
         if (b.key) live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
     }
+    return live;
+}
+
+// Written when the process ends on a fatal error raised outside the store.
+void flush_on_fatal() {
+    if (!keyval_initialized || G.busy > 0) return;
+    keyval_flush();
+}
+
+// Takes the exclusive lock of the store at path, kept while the store is
+// open. The store file itself is replaced on every flush, so the lock lives
+// in a file of its own beside it.
+int take_lock(const char* path) {
+    size_t n = strlen(path);
+    auto* lock_path = static_cast<char*>(MEM_ALLOC(n + 6));
+    memcpy(lock_path, path, n);
+    memcpy(lock_path + n, ".lock", 6);
+    int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int err = errno;
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        err = errno;
+        close(fd);
+        fd = -1;
+        if (err == EWOULDBLOCK) {
+            MEM_FREE(lock_path);
+            store_failed("The game is already running with this progress file (%s)", path);
+        }
+    }
+    if (fd < 0) {
+        char text[512];
+        snprintf(text, sizeof text, "Unable to lock progress file %s: %s", lock_path,
+                 strerror(err));
+        MEM_FREE(lock_path);
+        store_failed("%s", text);
+    }
+    MEM_FREE(lock_path);
+    return fd;
+}
+
+void gc_locked() {
+    // Room for every live string up front, so the new pool never moves while
+    // pointers into it are handed out. A loaded file may let entries share or
+    // overlap strings, so the live total can exceed the old pool's size.
+    uint64_t live = live_bytes();
     if (live > UINT32_MAX) LOG_ERROR("keyval pool overflow");
     DArray fresh = darray_create(1, live > 0 ? (uint32_t)live : 1);
     auto copy = [&](const char* s) {
@@ -221,15 +303,36 @@ void gc_locked() {
 }  // namespace
 
 void keyval_init(const char* path) {
+    Busy busy;
     keyval_file = path;
     n_writes = 0;
-    if (file_exists(path)) {
-        load(path);
-    } else {
+    // Released again if the file is refused (a fatal handler may carry on).
+    struct LockOwner {
+        int fd;
+        ~LockOwner() {
+            if (fd >= 0) close(fd);
+        }
+    } lock{take_lock(path)};
+    // Only a file that is not there starts an empty store: any other failure
+    // to open it would start one that the first flush writes over the
+    // player's file.
+    FILE* f = fopen(path, "rb");
+    if (f) {
+        struct Closer {
+            FILE* f;
+            ~Closer() { fclose(f); }
+        } closer{f};
+        load(f);
+    } else if (errno == ENOENT) {
         dict_init(&keyval_dict);
         keyval_strs = darray_create(1, kPoolReserve);
+    } else {
+        store_failed("Unable to open keyval file %s: %s", path, strerror(errno));
     }
+    G.lock_fd = lock.fd;
+    lock.fd = -1;
     keyval_initialized = true;
+    log_add_fatal_hook(flush_on_fatal);
     // One critical section serves every store this process opens.
     if (keyval_cs < 0) keyval_cs = async_make_cs();
 }
@@ -240,12 +343,15 @@ void keyval_close(void) {
         keyval_gc();
         keyval_flush();
     }
+    log_remove_fatal_hook(flush_on_fatal);
     {
         CsLock lock;
         dict_free(&keyval_dict);
         darray_free(&keyval_strs);
         keyval_initialized = false;
     }
+    if (G.lock_fd >= 0) close(G.lock_fd);
+    G = {};
 }
 
 const char* keyval_get(const char* key, const char* def) {
@@ -275,6 +381,7 @@ bool keyval_get_bool(const char* key, bool def) {
 }
 
 void keyval_set(const char* key, const char* value) {
+    Busy busy;
     bool flush = false;
     {
         CsLock lock;
@@ -319,10 +426,14 @@ void keyval_set_float(const char* key, float value) {
 void keyval_set_bool(const char* key, bool value) { keyval_set(key, value ? "1" : ""); }
 
 void keyval_flush(void) {
+    Busy busy;
     uint32_t start = SDL_GetTicks();
     {
         CsLock lock;
         if (n_writes == 0) return;
+        // The file only grows between collections: collect once the dead
+        // strings outweigh the live ones.
+        if (keyval_strs.size > 2 * live_bytes()) gc_locked();
         size_t length;
         unsigned char* img = build_image(&length);
         file_write_replacing(keyval_file, img, length);
@@ -333,6 +444,7 @@ void keyval_flush(void) {
 }
 
 void keyval_gc(void) {
+    Busy busy;
     CsLock lock;
     gc_locked();
 }
