@@ -476,20 +476,6 @@ const luaL_Reg functions[] = {
 
 // ---- Stack file ---------------------------------------------------------------
 
-struct FileGuard {
-    FileHandle f;
-    ~FileGuard() {
-        if (f) file_close(f);
-    }
-};
-
-struct BlockGuard {
-    void* p = nullptr;
-    ~BlockGuard() {
-        if (p) MEM_FREE(p);
-    }
-};
-
 struct LoadEntry {
     int slot;
     uint32_t data_offset;
@@ -618,8 +604,8 @@ void tamsa_states_save(const char* path) {
 
 bool tamsa_states_load(const char* path) {
     if (!file_exists(path)) return false;
-    FileGuard guard{file_open(path)};
-    FileHandle f = guard.f;
+    FileOwner in{file_open(path)};
+    FileHandle f = in.get();
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         LOG_WARNING("Rejected state stack file %s: not a file", path);
@@ -666,19 +652,17 @@ bool tamsa_states_load(const char* path) {
         data_bytes += data_length + 1;
     }
 
-    BlockGuard data;
-    data.p = MEM_ALLOC(data_bytes);
-    char* text = (char*)data.p;
+    BlockOwner<char> data{(char*)MEM_ALLOC(data_bytes)};
+    char* text = data.get();
     for (uint32_t i = 0; i < count; i++) {
         file_seek(f, (long)entries[i].data_offset);
         file_read(f, text, entries[i].data_length);
         text[entries[i].data_length] = '\0';
         text += entries[i].data_length + 1;
     }
-    file_close(f);
-    guard.f = nullptr;
+    in.reset();
 
-    text = (char*)data.p;
+    text = data.get();
     for (uint32_t i = 0; i < count; i++) {
         if (S.stack_size >= TAMSA_MAX_STACK) {
             LOG_WARNING("State stack full while loading %s", path);
