@@ -282,7 +282,9 @@ int take_lock(const char* path) {
         if (err == EWOULDBLOCK)
             store_failed("The game is already running with this progress file (%s)", path);
     }
-    if (fd < 0) store_failed("Unable to lock progress file %s: %s", lock_path.get(), strerror(err));
+    // A folder where the lock cannot be made (missing, read-only) is no
+    // reason to refuse the store: writing it fails there in its own way.
+    if (fd < 0) LOG_WARNING("Unable to lock progress file %s: %s", lock_path.get(), strerror(err));
     return fd;
 }
 

@@ -27,9 +27,10 @@
 //
 // The store takes an exclusive lock (on path + ".lock", which stays beside
 // it) until it is closed. A store already open in another process is fatal
-// with "The game is already running with this progress file (%s)"; a lock
-// file that cannot be opened, with "Unable to lock progress file %s: %s".
-// These failures of opening are printed on standard error too.
+// with "The game is already running with this progress file (%s)", which
+// is printed on standard error too, like the failure to open the file. A lock
+// file that cannot be made is only a warning ("Unable to lock progress file
+// %s: %s").
 void keyval_init(const char* path);
 // Collects garbage and flushes when there are pending writes, then releases
 // everything.
