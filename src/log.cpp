@@ -48,12 +48,15 @@ FILE* create_log_file(const char* path) {
 void run_fatal_hooks() {
     if (in_fatal) return;
     in_fatal = true;
+    // Cleared also when a fatal handler (fuzzing) throws out of a hook.
+    struct Clear {
+        ~Clear() { in_fatal = false; }
+    } clear;
     for (LogFatalHook& hook : fatal_hooks) {
         LogFatalHook h = hook;
         hook = nullptr;
         if (h) h();
     }
-    in_fatal = false;
 }
 
 }  // namespace
