@@ -19,8 +19,8 @@ void korvo_set_exit_status(int status);
 int korvo_run_process(int argc, char** argv);
 
 // True while the application is suspended by the platform; the desktop layer
-// never sets it.
-extern bool korvo_sleeping;
+// never sets it (defined by the platform layer, sys_misc_sdl.cpp).
+bool korvo_is_sleeping(void);
 
 // Application hooks.
 void korvo_preinit(void);
