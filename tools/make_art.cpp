@@ -231,7 +231,8 @@ Canvas bubble(float k, int lobes, bool white) {
         }
         ext_x = ext_y = r + d;
     }
-    const int pad = 2;
+    // Two units of clear border, so a sprite has the same size in units in every set.
+    const int pad = (int)(2 * k);
     Canvas cv((int)std::ceil(ext_x * 2) + pad * 2, (int)std::ceil(ext_y * 2) + pad * 2);
     draw_spheres(cv, {cv.w * 0.5f, cv.h * 0.5f}, c, r, {white, k}, no_pattern);
     return cv;
@@ -240,7 +241,7 @@ Canvas bubble(float k, int lobes, bool white) {
 // A gravity ball of radius 24 units at scale 1 (drawn at radius / 24).
 Canvas gravity(float k, bool white) {
     const float r = 24 * k;
-    const int pad = 2;
+    const int pad = (int)(2 * k);
     const int side = (int)std::ceil(r * 2) + pad * 2;
     Canvas cv(side, side);
     const RGBA arm = white ? RGBA{0.42f, 0.36f, 0.62f, 1} : RGBA{0.62f, 0.45f, 0.95f, 1};
@@ -264,7 +265,7 @@ Canvas gravity(float k, bool white) {
 Canvas timeball(float k, bool white) {
     const float r = 32 * k;
     const float halo = 40 * k;
-    const int side = (int)std::ceil(halo * 2) + 4;
+    const int side = (int)std::ceil(halo * 2) + (int)(4 * k);
     Canvas cv(side, side);
     const V2 m = {side * 0.5f, side * 0.5f};
     const RGBA accent = white ? RGBA{0.75f, 0.5f, 0.12f, 1} : RGBA{0.35f, 0.92f, 0.85f, 1};
@@ -304,7 +305,7 @@ Canvas timeball(float k, bool white) {
 // White glints around a ring; drawn over gravity balls, shrinking inwards.
 Canvas sparkles(float k) {
     const float r = 24 * k;
-    const int side = (int)std::ceil(r * 2) + 4;
+    const int side = (int)std::ceil(r * 2) + (int)(4 * k);
     Canvas cv(side, side);
     const V2 m = {side * 0.5f, side * 0.5f};
     for (int i = 0; i < 7; ++i) {
