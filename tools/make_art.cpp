@@ -331,11 +331,12 @@ Canvas ffield_circle(float rr) {
     Canvas cv(side, side);
     const V2 m = {side * 0.5f, side * 0.5f};
     const float w = std::max(1.5f, rr / 40);
+    const float rc = rr - 4 * w;  // the ring's centre line; the glow fades out before the edge
     cv.paint([&](V2 p, float& cov) -> RGBA {
         const float d = std::hypot(p.x - m.x, p.y - m.y);
-        const float ring = cover(std::fabs(d - (rr - w * 1.5f)) - w * 0.5f);
-        const float glow = std::exp(-std::pow((d - (rr - w * 1.5f)) / (w * 3.0f), 2.0f)) * 0.5f;
-        const float fill = std::pow(clampf(d / rr, 0.0f, 1.0f), 3.0f) * 0.18f * cover(d - rr);
+        const float ring = cover(std::fabs(d - rc) - w * 0.5f);
+        const float glow = std::exp(-std::pow((d - rc) / (w * 1.5f), 2.0f)) * 0.45f;
+        const float fill = std::pow(clampf(d / rc, 0.0f, 1.0f), 3.0f) * 0.16f * cover(d - rc);
         cov = clampf(ring * 0.9f + glow + fill, 0.0f, 1.0f);
         return {1, 1, 1, 1};
     });

@@ -12,7 +12,7 @@ BUILD=${BUILD:-build/test}
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD" --target make_art make_audio sheet_packer font_baker >/dev/null
+cmake --build "$BUILD" --target make_art make_audio sheet_packer font_baker content_preview >/dev/null
 T="$BUILD/tools"
 A=zeppa2_assets
 work=$(mktemp -d)
@@ -106,6 +106,16 @@ particles 0.6 >"$A/particles_small.mml"
 
 # --- sounds and music
 "$T/make_audio" "$A"
+
+# --- screenshots of a sample field at every screen class (docs/screenshots/)
+if command -v xvfb-run >/dev/null && command -v convert >/dev/null; then
+  mkdir -p docs/screenshots
+  for c in 320p 640p 768p 1536p; do
+    xvfb-run -a -s "-screen 0 2100x1600x24 -nolisten tcp -noreset" \
+      "$T/content_preview" --class "$c" --out "$work/preview_$c.png" >/dev/null 2>&1
+    convert "$work/preview_$c.png" -quality 88 "docs/screenshots/$c.jpg"
+  done
+fi
 
 # --- contact sheet of one set (not shipped; for looking at the art)
 if command -v montage >/dev/null; then
