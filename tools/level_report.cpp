@@ -252,16 +252,16 @@ constexpr uint32_t kBlue = 0xFFB06020, kOrange = 0xFF2080E0, kGrey = 0xFF909090,
                    kLight = 0xFFE8E8E8;
 
 void write_png(const char* path, const std::vector<LevelRow>& rows) {
-    Plot p(1200, 760);
+    Plot p(1200, 790);
     const float left = 70, right = 1180, bar_w = (right - left) / 50.0f;
     struct Panel {
         const char* title;
         float top, bottom;
     };
     const Panel panels[3] = {
-        {"best time (s); grey: par time", 40, 270},
-        {"reactions of the best replay; grey: par reactions", 300, 500},
-        {"search: share of the player's attempts that lost (difficulty)", 530, 720}};
+        {"best time (s); grey: par time", 50, 270},
+        {"reactions of the best replay; grey: par reactions", 330, 510},
+        {"search: share of the player's attempts that lost (difficulty)", 570, 750}};
     for (int pi = 0; pi < 3; ++pi) {
         const Panel& pn = panels[pi];
         float vmax = 1;
