@@ -420,3 +420,14 @@ TEST(TilemapRender, DrawsTheVisibleCells) {
     video_close();
     EXPECT_EQ(mem_count(), before);
 }
+
+// The tool's fuzz seeds are whole maps, so the fuzz target reaches the queries.
+TEST_F(Tilemaps, FuzzSeedsLoad) {
+    for (const char* name : {"layers", "plain"}) {
+        const std::string path =
+            std::string(KORVO_SOURCE_DIR) + "/tests/fuzz/corpus/tilemap/" + name + ".btm";
+        Tilemap* m = tilemap_load(path.c_str());
+        EXPECT_GT(m->width, 0u) << name;
+        tilemap_free(m);
+    }
+}
