@@ -115,7 +115,6 @@ const AnimSeq* lookup_seq(const char* anim, const char* seq) {
 }  // namespace
 
 void anim_init(const char* path) {
-    anim_close();
     LoadGuard g;
     {
         BlockOwner<char> text{txtfile_read(path)};
@@ -241,6 +240,7 @@ void anim_init(const char* path) {
     }
 
     // Install.
+    anim_close();
     S.set = g.set;
     g.set = {};
     mempool_init_ex(&S.anim_pool, sizeof(Anim), kPoolBlock * sizeof(Anim));
@@ -288,6 +288,7 @@ uint32_t anim_frame(Anim* anim) { return anim_frame_ex(anim, time_s()); }
 
 uint32_t anim_frame_ex(Anim* anim, float time) {
     const float fps = float(anim->desc->fps);
+    uint32_t steps = 0;
     for (;;) {
         const AnimSeq* q = anim->seq;
         const float pos = fps * (time - anim->start) - 0.5f;
@@ -299,6 +300,21 @@ uint32_t anim_frame_ex(Anim* anim, float time) {
         if (q->on_finish == ANIM_LOOP) return q->frames[p % q->count];
         if (q->on_finish == ANIM_STOP) return q->frames[p < q->count ? p : q->count - 1];
         if (p < q->count) return q->frames[p];
+        if (++steps > S.set.n_seqs) {
+            // More steps than sequences: the chain runs round a cycle that
+            // contains q. Skip its whole turns at once.
+            uint32_t frames = 0;
+            const AnimSeq* c = q;
+            do {
+                frames += c->count;
+                c = c->next;
+            } while (c != q);
+            const float turn = float(frames) / fps;
+            const float turns = floorf((time - anim->start) / turn);
+            if (turns >= 1.0f) anim->start += turns * turn;
+            steps = 0;
+            continue;
+        }
         // A start that no longer moves (time far beyond it) cannot reach the
         // end of the chain; settle on the last frame of the sequence.
         const float next_start = anim->start + float(q->count) * (1.0f / fps);

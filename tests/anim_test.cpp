@@ -90,6 +90,13 @@ TEST_F(Anims, ChainMovesTheInstance) {
     EXPECT_EQ(a->seq, a->desc->seqs + 3);
     EXPECT_EQ(anim_frame_ex(a, 1.35f), 10u);
     EXPECT_EQ(anim_frame_ex(a, 1.45f), 7u);  // back to a
+    // Far on, whole turns of the a -> b -> a cycle are skipped, not walked.
+    anim_play_ex(a, "a", 0.0f);
+    EXPECT_EQ(anim_frame_ex(a, 1000.25f), 9u);
+    EXPECT_EQ(anim_frame_ex(a, 1000.35f), 10u);
+    anim_play_ex(a, "a", 0.0f);
+    const uint32_t far = anim_frame_ex(a, 3e7f);  // returns at all, with a frame of the chain
+    EXPECT_TRUE(far >= 7 && far <= 10) << far;
     anim_del(a);
     // Many instances outgrow one pool block.
     std::vector<Anim*> all;

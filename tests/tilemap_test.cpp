@@ -27,7 +27,8 @@ void fake_size(TexHandle t, uint32_t* w, uint32_t* h) {
     *w = t >> 16;
     *h = t & 0xFFFF;
 }
-void fake_free(TexHandle) {}
+int g_freed = 0;
+void fake_free(TexHandle) { ++g_freed; }
 
 struct Btm {
     std::string b;
@@ -326,6 +327,24 @@ TEST_F(Tilemaps, CollideRaysAndSweepsMatchBruteForce) {
         }
         tilemap_free(m);
     }
+}
+
+// Tilesets set after creation: gaps stay empty (not drawn, not released), a
+// replaced texture is released, the rest go with the map.
+TEST_F(Tilemaps, SetTileset) {
+    g_freed = 0;
+    Tilemap* m = tilemap_new(16, 16, 4, 4, 1);
+    tilemap_set_tileset(m, 2, fake_load("64x32"));
+    ASSERT_EQ(m->n_tilesets, 3u);
+    EXPECT_FALSE(m->tilesets[0].owned);
+    EXPECT_EQ(m->tilesets[2].tiles_x, 4u);
+    EXPECT_EQ(m->tilesets[2].tiles_y, 2u);
+    tilemap_set_tileset(m, 2, fake_load("32x32"));
+    EXPECT_EQ(g_freed, 1);
+    tilemap_set_tileset(m, 0, fake_load("16x16"));
+    m->layers[0].tiles[0] = 1024 + 1;  // tileset 1 is a gap: skipped when drawn
+    tilemap_free(m);
+    EXPECT_EQ(g_freed, 3);
 }
 
 TEST_F(Tilemaps, CameraConversions) {
