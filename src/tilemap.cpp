@@ -171,7 +171,7 @@ Tilemap* tilemap_load(const char* path) {
     const uint64_t cells = uint64_t(map->width) * map->height;
 
     // Tilesets: names are kept until the textures load, after every check.
-    const uint32_t n_ts = r.count(12);
+    const uint32_t n_ts = r.count(9);  // name length, one name byte, anim count
     map->tilesets = static_cast<Tileset*>(zalloc(sizeof(Tileset) * n_ts));
     map->n_tilesets = n_ts;
     BlockOwner<char> names{static_cast<char*>(zalloc(size_t(n_ts) * (TILEMAP_MAX_NAME + 1)))};
