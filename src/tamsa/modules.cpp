@@ -12,6 +12,8 @@ const luaL_Reg tamsa_modules[] = {
     {"log", tamsa_open_log},
     {"file", tamsa_open_file},
     {"states", tamsa_open_states},
+    {"tilemap", tamsa_open_tilemap},
+    {"anim", tamsa_open_anim},
     {nullptr, nullptr},
 };
 
