@@ -12,6 +12,8 @@ const luaL_Reg tamsa_modules[] = {
     {"log", tamsa_open_log},
     {"file", tamsa_open_file},
     {"states", tamsa_open_states},
+    {"video", tamsa_open_video},
+    {"input", tamsa_open_input},
     {nullptr, nullptr},
 };
 
