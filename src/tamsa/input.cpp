@@ -1,6 +1,7 @@
-// Script module: the tables time, key, char, mouse and touch (the clock, keys
-// by binding and by character, mouse buttons and the pointer, the emulated
-// touch).
+// Script module: the tables time, key, char, mouse, touch, orientation,
+// txtinput, runstate and acceleration (the clock, keys by binding and by
+// character, mouse buttons and the pointer, the emulated touch, and the
+// platform's orientation and notifications).
 #include <cstring>
 
 #include "korvo/sys_misc_sdl.h"
@@ -12,6 +13,16 @@ namespace {
 
 constexpr uint32_t kKeys = 8;
 constexpr uint32_t kMouseButtons = 5;
+
+// The script functions the platform layer calls back (registry references,
+// LUA_NOREF when none) and the thread that set the latest of them.
+struct State {
+    int cb_foreground_ref = LUA_NOREF;
+    int cb_background_ref = LUA_NOREF;
+    int cb_shake_ref = LUA_NOREF;
+    lua_State* cb_l = nullptr;
+};
+State S;
 
 // time
 
@@ -145,6 +156,102 @@ int s_touch_get(lua_State* l) {
     return 1;
 }
 
+// orientation
+
+int s_orientation_current(lua_State* l) {
+    lua_pushinteger(l, orientation_current());
+    return 1;
+}
+
+// The platform reports no angles of its own here: a change gives the new
+// orientation and two zeros.
+int s_orientation_did_change(lua_State* l) {
+    if (!orientation_change()) return 0;
+    lua_pushinteger(l, orientation_current());
+    lua_pushnumber(l, 0);
+    lua_pushnumber(l, 0);
+    return 3;
+}
+
+struct OrientationInfo {
+    int orientation;
+    double angle;
+    float x_axis[2], y_axis[2];
+};
+constexpr OrientationInfo kOrientations[] = {
+    {1, 3.141592653, {-1, 0}, {0, -1}},
+    {2, 0, {1, 0}, {0, 1}},
+    {4, 4.7123889795, {0, 1}, {-1, 0}},
+    {8, 1.5707963265, {0, -1}, {1, 0}},
+};
+
+const OrientationInfo& check_orientation(lua_State* l) {
+    const lua_Integer o = luaL_checkinteger(l, 1);
+    for (const OrientationInfo& info : kOrientations)
+        if (info.orientation == o) return info;
+    luaL_error(l, "unknown orientation");
+    return kOrientations[0];
+}
+
+int s_orientation_angle(lua_State* l) {
+    lua_pushnumber(l, check_orientation(l).angle);
+    return 1;
+}
+
+int s_orientation_basis(lua_State* l) {
+    const OrientationInfo& info = check_orientation(l);
+    _new_vec2(l, info.x_axis[0], info.x_axis[1]);
+    _new_vec2(l, info.y_axis[0], info.y_axis[1]);
+    return 2;
+}
+
+// runstate and acceleration: platform callbacks
+
+void call_ref(int ref) {
+    lua_rawgeti(S.cb_l, LUA_REGISTRYINDEX, ref);
+    lua_call(S.cb_l, 0, 0);
+}
+
+void on_foreground() { call_ref(S.cb_foreground_ref); }
+void on_background() { call_ref(S.cb_background_ref); }
+void on_shake() { call_ref(S.cb_shake_ref); }
+
+// Replaces the function in `slot`; returns whether one is set now. Anything
+// but a function or nil is "wrong callback type", and leaves none set.
+bool set_callback(lua_State* l, int* slot) {
+    if (*slot != LUA_NOREF) {
+        luaL_unref(l, LUA_REGISTRYINDEX, *slot);
+        *slot = LUA_NOREF;
+    }
+    if (lua_gettop(l) >= 1 && lua_isnil(l, 1)) return false;
+    if (lua_type(l, 1) != LUA_TFUNCTION) {
+        luaL_error(l, "wrong callback type");
+        return false;
+    }
+    lua_pushvalue(l, 1);
+    *slot = luaL_ref(l, LUA_REGISTRYINDEX);
+    S.cb_l = l;
+    return true;
+}
+
+int s_runstate_background_callback(lua_State* l) {
+    runstate_background_cb(nullptr);
+    if (set_callback(l, &S.cb_background_ref)) runstate_background_cb(on_background);
+    return 0;
+}
+
+int s_runstate_foreground_callback(lua_State* l) {
+    runstate_foreground_cb(nullptr);
+    if (set_callback(l, &S.cb_foreground_ref)) runstate_foreground_cb(on_foreground);
+    return 0;
+}
+
+int s_acceleration_shake_callback(lua_State* l) {
+    acc_shake_cb(nullptr);
+    if (set_callback(l, &S.cb_shake_ref)) acc_shake_cb(on_shake);
+    return 0;
+}
+
 const luaL_Reg time_functions[] = {
     {"ms_current", s_time_ms_current},
     {"ms", s_time_ms},
@@ -168,6 +275,27 @@ const luaL_Reg mouse_functions[] = {
 const luaL_Reg touch_functions[] = {
     {"count", s_touch_count}, {"get", s_touch_get}, {nullptr, nullptr}};
 
+const luaL_Reg orientation_functions[] = {
+    {"current", s_orientation_current},
+    {"did_change", s_orientation_did_change},
+    {"angle", s_orientation_angle},
+    {"basis", s_orientation_basis},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg runstate_functions[] = {
+    {"background_callback", s_runstate_background_callback},
+    {"foreground_callback", s_runstate_foreground_callback},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg acceleration_functions[] = {
+    {"shake_callback", s_acceleration_shake_callback},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg no_functions[] = {{nullptr, nullptr}};
+
 void set_constants(lua_State* l, const char* table, const char* const* names, int n) {
     lua_getglobal(l, table);
     for (int i = 0; i < n; i++) {
@@ -180,6 +308,10 @@ void set_constants(lua_State* l, const char* table, const char* const* names, in
 }  // namespace
 
 int tamsa_open_input(lua_State* l) {
+    S = {};
+    runstate_background_cb(nullptr);
+    runstate_foreground_cb(nullptr);
+    acc_shake_cb(nullptr);
     tamsa_register_table(l, "time", time_functions);
     tamsa_register_table(l, "key", key_functions);
     tamsa_register_table(l, "char", char_functions);
@@ -190,5 +322,17 @@ int tamsa_open_input(lua_State* l) {
     set_constants(l, "key", keys, 8);
     static const char* const buttons[] = {"primary", "secondary", "middle", "wheelup", "wheeldown"};
     set_constants(l, "mouse", buttons, 5);
+    tamsa_register_table(l, "orientation", orientation_functions);
+    tamsa_register_table(l, "txtinput", no_functions);
+    tamsa_register_table(l, "runstate", runstate_functions);
+    tamsa_register_table(l, "acceleration", acceleration_functions);
+    lua_getglobal(l, "orientation");
+    static const char* const orientations[] = {"landscape_left", "landscale_right", "portrait",
+                                               "portrait_upside_down"};
+    for (int i = 0; i < 4; i++) {
+        lua_pushinteger(l, 1 << i);
+        lua_setfield(l, -2, orientations[i]);
+    }
+    lua_pop(l, 1);
     return 0;
 }

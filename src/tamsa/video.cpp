@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "korvo/font.h"
+#include "korvo/gfx_utils.h"
 #include "korvo/sys_gfx_sdl.h"
+#include "korvo/sys_misc_sdl.h"
 #include "tamsa/auxlib.h"
 #include "tamsa/handles.h"
 #include "tamsa/modules.h"
@@ -21,28 +23,9 @@ constexpr Color kBlack = 0xFF000000;
 
 struct State {
     float transforms[kLayers][6] = {};
+    bool video_initialized = false;  // the window was opened through video.init*
 };
 State S;
-
-}  // namespace
-
-void tamsa_push_handle(lua_State* l, const char* mt, uint32_t handle, bool owned) {
-    tamsa_new_handle(l, mt, ScriptHandle{handle, true, owned});
-}
-
-ScriptHandle* tamsa_check_live(lua_State* l, int idx, const char* mt, const char* what) {
-    ScriptHandle* h = tamsa_check_handle<ScriptHandle>(l, idx, mt);
-    if (!h->live) luaL_error(l, "%s used after it was freed", what);
-    return h;
-}
-
-ScriptHandle* tamsa_check_owned(lua_State* l, int idx, const char* mt, const char* what) {
-    ScriptHandle* h = tamsa_check_live(l, idx, mt, what);
-    if (!h->owned) luaL_error(l, "%s does not belong to the script", what);
-    return h;
-}
-
-namespace {
 
 FontHandle check_font(lua_State* l, int idx) {
     return tamsa_check_live(l, idx, TAMSA_FONT_MT, "font")->handle;
@@ -70,6 +53,180 @@ int s_video_native_resolution(lua_State* l) {
     lua_pushinteger(l, w);
     lua_pushinteger(l, h);
     return 2;
+}
+
+// video.init, init_ex, init_exr: refused while a window is open, whether a
+// script opened it (the flag) or the engine's start-up did (the engine owns
+// it and closes it at shutdown).
+void check_video_closed(lua_State* l) {
+    if (S.video_initialized) luaL_error(l, "video already initialized");
+    if (video_is_open()) luaL_error(l, "video is owned by the engine");
+}
+
+int s_video_init(lua_State* l) {
+    const lua_Integer w = luaL_checkinteger(l, 1);
+    const lua_Integer h = luaL_checkinteger(l, 2);
+    const char* caption = luaL_checkstring(l, 3);
+    check_video_closed(l);
+    video_init((uint32_t)w, (uint32_t)h, caption);
+    S.video_initialized = true;
+    return 0;
+}
+
+int init_ex(lua_State* l, bool nearest) {
+    uint32_t v[4];
+    for (int i = 0; i < 4; i++) v[i] = (uint32_t)luaL_checknumber(l, i + 1);
+    const char* caption = luaL_checkstring(l, 5);
+    const bool fullscreen = lua_toboolean(l, 6);
+    check_video_closed(l);
+    if (nearest) {
+        video_init_exr(v[0], v[1], v[2], v[3], caption, fullscreen);
+    } else {
+        video_init_ex(v[0], v[1], v[2], v[3], caption, fullscreen);
+    }
+    S.video_initialized = true;
+    return 0;
+}
+
+int s_video_init_ex(lua_State* l) { return init_ex(l, false); }
+
+int s_video_init_exr(lua_State* l) { return init_ex(l, true); }
+
+int s_video_close(lua_State* l) {
+    if (!S.video_initialized) return luaL_error(l, "video not initialized");
+    video_close();
+    S.video_initialized = false;
+    return 0;
+}
+
+int s_video_present(lua_State* l) {
+    const bool running = system_update();
+    video_present();
+    lua_pushboolean(l, running);
+    return 1;
+}
+
+bool is_number(lua_State* l, int idx) { return lua_type(l, idx) == LUA_TNUMBER; }
+
+bool is_color(lua_State* l, int idx) {
+    Color c;
+    return _check_color(l, idx, &c);
+}
+
+int s_video_draw_rect(lua_State* l) {
+    constexpr const char* bad = "bad argument provided to video.draw_rect";
+    uint32_t layer = 0;
+    if (!layer_ok(l, 2, &layer)) return luaL_error(l, bad);
+    const int n = tamsa_check_nargs(l, "video.draw_rect", {3, 4, 5, 6});
+    const TexHandle tex = tamsa_check_live(l, 1, TAMSA_TEX_MT, "texture")->handle;
+    RectF src{}, dest{};
+    bool has_src = false, rotated = false, ok = true;
+    float rot = 0;
+    Color c = kWhite;
+    // Reads source (when there is one), destination, then optional rotation
+    // and colour from argument `at` on.
+    auto read = [&](bool with_src, int at, bool with_rot, bool with_color) {
+        has_src = with_src;
+        if (with_src) ok = ok && _check_rect(l, at++, &src);
+        ok = ok && _get_dest(l, at++, &dest);
+        if (with_rot) {
+            ok = ok && is_number(l, at);
+            rot = (float)lua_tonumber(l, at++);
+            rotated = true;
+        }
+        if (with_color) ok = ok && _check_color(l, at, &c);
+    };
+    if (n == 3) {
+        read(false, 3, false, false);
+    } else if (n == 4) {
+        RectF probe;
+        if (is_number(l, 4)) {
+            read(false, 3, true, false);
+        } else if (_check_rect(l, 3, &probe) && _get_dest(l, 4, &probe)) {
+            read(true, 3, false, false);
+        } else {
+            read(false, 3, false, true);
+        }
+    } else if (n == 5) {
+        if (is_number(l, 4) && is_color(l, 5)) {
+            read(false, 3, true, true);
+        } else if (is_number(l, 5)) {
+            read(true, 3, true, false);
+        } else {
+            read(true, 3, false, true);
+        }
+    } else {
+        read(true, 3, true, true);
+    }
+    if (!ok) return luaL_error(l, bad);
+    const RectF* source = has_src ? &src : nullptr;
+    if (rotated) {
+        video_draw_rect_rotated(tex, layer, source, &dest, rot, c);
+    } else {
+        video_draw_rect(tex, layer, source, &dest, c);
+    }
+    return 0;
+}
+
+int s_video_draw_rect_centered(lua_State* l) {
+    constexpr const char* bad = "bad argument provided to video.draw_rect_centered";
+    uint32_t layer = 0;
+    if (!layer_ok(l, 2, &layer)) return luaL_error(l, bad);
+    const int n = tamsa_check_nargs(l, "video.draw_rect_centered", {3, 4, 5, 6, 7});
+    const TexHandle tex = tamsa_check_live(l, 1, TAMSA_TEX_MT, "texture")->handle;
+    RectF src{};
+    Vector2 centre{};
+    bool has_src = false, ok = true;
+    float rot = 0, scale = 1;
+    Color c = kWhite;
+    // Arguments from 3 on: [source], centre, then the letters of `rest` in
+    // order: 'r' rotation, 's' scale, 'c' colour.
+    auto read = [&](bool with_src, const char* rest) {
+        int at = 3;
+        has_src = with_src;
+        if (with_src) ok = ok && _check_rect(l, at++, &src);
+        ok = ok && _check_vec2(l, at++, &centre);
+        for (const char* p = rest; *p; p++, at++) {
+            if (*p == 'c') {
+                ok = ok && _check_color(l, at, &c);
+                continue;
+            }
+            ok = ok && is_number(l, at);
+            (*p == 'r' ? rot : scale) = (float)lua_tonumber(l, at);
+        }
+    };
+    switch (n) {
+        case 3: read(false, ""); break;
+        case 4:
+            if (is_number(l, 4)) {
+                read(false, "r");
+            } else if (is_color(l, 4)) {
+                read(false, "c");
+            } else {
+                read(true, "");
+            }
+            break;
+        case 5:
+            if (is_number(l, 4)) {
+                read(false, is_number(l, 5) ? "rs" : "rc");
+            } else {
+                read(true, is_number(l, 5) ? "r" : "c");
+            }
+            break;
+        case 6:
+            if (is_number(l, 5) && is_number(l, 6)) {
+                read(true, "rs");
+            } else if (is_number(l, 4) && is_number(l, 5)) {
+                read(false, "rsc");
+            } else {
+                read(true, "rc");
+            }
+            break;
+        default: read(true, "rsc"); break;
+    }
+    if (!ok) return luaL_error(l, bad);
+    gfx_draw_textured_rect(tex, layer, has_src ? &src : nullptr, &centre, rot, scale, c);
+    return 0;
 }
 
 int s_video_clear_color(lua_State* l) {
@@ -266,6 +423,13 @@ int s_font_free(lua_State* l) {
 
 const luaL_Reg video_functions[] = {
     {"native_resolution", s_video_native_resolution},
+    {"init", s_video_init},
+    {"init_ex", s_video_init_ex},
+    {"init_exr", s_video_init_exr},
+    {"close", s_video_close},
+    {"present", s_video_present},
+    {"draw_rect", s_video_draw_rect},
+    {"draw_rect_centered", s_video_draw_rect_centered},
     {"clear_color", s_video_clear_color},
     {"draw_seg", s_video_draw_seg},
     {"draw_text", s_video_draw_text},
