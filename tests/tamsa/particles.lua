@@ -35,9 +35,8 @@ expect_error("wrong number of arguments provided to particles.update", particles
 
 particles.spawn("spark", vec2(64, 64))
 particles.spawn("spark", vec2(20, 20), 1.5)
-particles.update(0)
-particles.update(0.1)
-particles.update()
+particles.update(1)  -- starts the clock
+particles.update(1.1)
 particles.draw()
 video.present()
 local r, g, b = test_pixel(64, 64)
@@ -45,6 +44,7 @@ eq(string.format("%d,%d,%d", r, g, b), "255,0,0", "a particle at the spawn point
 r, g, b = test_pixel(100, 100)
 eq(string.format("%d,%d,%d", r, g, b), "128,128,128", "none elsewhere")
 
+particles.update()  -- the game clock
 particles.close()
 particles.close()  -- closing again is harmless
 video.close()
