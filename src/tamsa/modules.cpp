@@ -1,6 +1,8 @@
 // The list of script modules the host opens.
 #include "tamsa/modules.h"
 
+// One opener a line, in opening order.
+// clang-format off
 const luaL_Reg tamsa_modules[] = {
     {"bit", luaopen_bit},
     {"utf8", tamsa_open_utf8},
@@ -12,10 +14,16 @@ const luaL_Reg tamsa_modules[] = {
     {"log", tamsa_open_log},
     {"file", tamsa_open_file},
     {"states", tamsa_open_states},
+    {"video", tamsa_open_video},
+    {"input", tamsa_open_input},
+    {"sound", tamsa_open_sound},
+    {"particles", tamsa_open_particles},
+    {"gui", tamsa_open_gui},
     {"tilemap", tamsa_open_tilemap},
     {"anim", tamsa_open_anim},
     {nullptr, nullptr},
 };
+// clang-format on
 
 void tamsa_open_modules(lua_State* l) {
     for (const luaL_Reg* m = tamsa_modules; m->func != nullptr; m++) {
