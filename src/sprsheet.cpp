@@ -18,6 +18,7 @@ DArray sprsheet_descs;
 Dict sprsheet_dict;
 char sprsheet_prefix[SPRSHEET_MAX_PREFIX + 1];
 float sprsheet_scale = 1.0f;
+bool sprsheet_open = false;
 
 SprDesc* entry(SprHandle handle) {
     return static_cast<SprDesc*>(darray_get(&sprsheet_descs, handle));
@@ -186,6 +187,7 @@ void sprsheet_init(const char* path) {
     }
 
     if (NodeIdx list = mml_get_child(&sprsheet_desc, root, "preload")) preload(list);
+    sprsheet_open = true;
 }
 
 void sprsheet_close(void) {
@@ -196,7 +198,12 @@ void sprsheet_close(void) {
     mml_free(&sprsheet_desc);
     darray_free(&sprsheet_descs);
     dict_free(&sprsheet_dict);
+    sprsheet_open = false;
 }
+
+bool sprsheet_is_open(void) { return sprsheet_open; }
+
+uint32_t sprsheet_count(void) { return sprsheet_open ? sprsheet_descs.size : 0; }
 
 SprHandle sprsheet_get_handle(const char* name) {
     void* index = dict_get(&sprsheet_dict, name);
