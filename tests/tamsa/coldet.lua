@@ -57,7 +57,7 @@ coldet.process(w, function(x, y)
   pairs_seen[#pairs_seen + 1] = u .. "+" .. v
 end)
 table.sort(pairs_seen)
-eq(table.concat(pairs_seen, " "), "a+b a+nil b+nil", "overlapping pairs")
+eq(table.concat(pairs_seen, " "), "a+b", "overlapping pairs sharing a mask bit")
 coldet.process(w)  -- no function: only moves
 
 -- Moving.
@@ -117,6 +117,8 @@ eq(cdobj.size(a), 3, "refused set_size leaves the size")
 eq(coldet.query_aabb(w, rect(-100, -100, 300, 300)), 4, "refused objects are not filed")
 
 -- The world is locked while it walks its objects.
+local p1 = coldet.new_circle(w, vec2(50, 50), 4)
+local p2 = coldet.new_circle(w, vec2(52, 50), 4)
 local inside = {}
 coldet.process(w, function(x, y)
   for _, f in ipairs({
@@ -138,6 +140,8 @@ end)
 -- An error in the callback unlocks the world again.
 eq(pcall(coldet.process, w, function() error("stop") end), false, "error raised")
 coldet.remove(w, coldet.new_circle(w, vec2(1, 1), 1))
+coldet.remove(w, p1)
+coldet.remove(w, p2)
 
 -- Objects of another world, removed objects, closed worlds.
 local w2 = coldet.init(16, 64, 64)
