@@ -12,6 +12,7 @@
 // sprsheet.close are refused while it is open.
 #include "korvo/sprsheet.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "tamsa/auxlib.h"
@@ -44,14 +45,22 @@ struct Sprite {
     SprHandle handle;
 };
 
+// Every function of the table is a closure over the keys of a colour's
+// fields and the SprHandle metatable, so the per-sprite argument checks need
+// no string hashing or registry lookup.
+constexpr int kUpMeta = 5;  // upvalues 1..4: "r", "g", "b", "a"
+
 bool to_sprite(lua_State* l, int idx, Sprite* out) {
     const int t = lua_type(l, idx);
     if (t == LUA_TSTRING || t == LUA_TNUMBER) {
         *out = {lua_tostring(l, idx), 0};
         return true;
     }
-    const SprValue* v = tamsa_test_handle<SprValue>(l, idx, kSprMt);
-    if (!v) return false;
+    if (t != LUA_TUSERDATA || !lua_getmetatable(l, idx)) return false;
+    const bool same = lua_rawequal(l, -1, lua_upvalueindex(kUpMeta));
+    lua_pop(l, 1);
+    if (!same) return false;
+    const SprValue* v = static_cast<const SprValue*>(lua_touserdata(l, idx));
     if (v->sheet != S.sheet || v->handle >= sprsheet_count())
         luaL_error(l, "sprite handle used after its sheet was closed");
     *out = {nullptr, v->handle};
@@ -89,6 +98,27 @@ Sprite check_sprite(lua_State* l, int idx, const char* fn) {
     return s;
 }
 
+// A colour argument (as _check_color reads it): the fields are read raw by
+// the interned keys; anything unusual takes the general path.
+bool to_color(lua_State* l, int idx, Color* out) {
+    if (!lua_istable(l, idx)) return false;
+    Color c = 0;
+    for (int i = 0; i < 4; i++) {
+        lua_pushvalue(l, lua_upvalueindex(i + 1));
+        lua_rawget(l, idx);
+        if (lua_type(l, -1) != LUA_TNUMBER) {
+            lua_pop(l, 1);
+            return _check_color(l, idx, out);
+        }
+        const float v = (float)lua_tonumber(l, -1) * 255.0f;
+        lua_pop(l, 1);
+        const long long byte = std::isfinite(v) ? llrintf(v) : 0;
+        c |= (Color)(byte & 0xFF) << (8 * i);
+    }
+    *out = c;
+    return true;
+}
+
 // The optional tail of a centred draw from argument `first` to `n`.
 void centred_tail(lua_State* l, int first, int n, const char* fn, float* rotation, float* scale,
                   Color* tint) {
@@ -99,18 +129,18 @@ void centred_tail(lua_State* l, int first, int n, const char* fn, float* rotatio
     if (extra == 1) {
         if (lua_type(l, first) == LUA_TNUMBER)
             *rotation = (float)lua_tonumber(l, first);
-        else if (!_check_color(l, first, tint))
+        else if (!to_color(l, first, tint))
             bad_args(l, fn);
     } else if (extra == 2) {
         *rotation = (float)lua_tonumber(l, first);
         if (lua_type(l, first + 1) == LUA_TNUMBER)
             *scale = (float)lua_tonumber(l, first + 1);
-        else if (!_check_color(l, first + 1, tint))
+        else if (!to_color(l, first + 1, tint))
             bad_args(l, fn);
     } else if (extra == 3) {
         *rotation = (float)lua_tonumber(l, first);
         *scale = (float)lua_tonumber(l, first + 1);
-        if (!_check_color(l, first + 2, tint)) bad_args(l, fn);
+        if (!to_color(l, first + 2, tint)) bad_args(l, fn);
     }
 }
 
@@ -206,7 +236,7 @@ int s_sprsheet_draw(lua_State* l) {
     RectF dest;
     Color tint = kWhite;
     if (n < 3 || n > 4 || !to_sprite(l, 1, &s) || !to_layer(l, 2, &layer) ||
-        !_get_dest(l, 3, &dest) || (n == 4 && !_check_color(l, 4, &tint)))
+        !_get_dest(l, 3, &dest) || (n == 4 && !to_color(l, 4, &tint)))
         bad_args(l, fn);
     check_open(l);
     if (s.name)
@@ -224,8 +254,7 @@ int s_sprsheet_draw_anim(lua_State* l) {
     RectF dest;
     Color tint = kWhite;
     if (n < 4 || n > 5 || !to_sprite(l, 1, &s) || !to_frame(l, 2, &frame) ||
-        !to_layer(l, 3, &layer) || !_get_dest(l, 4, &dest) ||
-        (n == 5 && !_check_color(l, 5, &tint)))
+        !to_layer(l, 3, &layer) || !_get_dest(l, 4, &dest) || (n == 5 && !to_color(l, 5, &tint)))
         bad_args(l, fn);
     check_open(l);
     if (s.name)
@@ -303,6 +332,13 @@ int tamsa_open_sprsheet(lua_State* l) {
     lua_setfield(l, -2, "__mode");
     lua_setmetatable(l, -2);
     lua_setfield(l, LUA_REGISTRYINDEX, kLentKey);
-    tamsa_register_table(l, "sprsheet", functions);
+    lua_newtable(l);
+    for (const luaL_Reg* f = functions; f->name; f++) {
+        for (const char* key : {"r", "g", "b", "a"}) lua_pushstring(l, key);
+        luaL_getmetatable(l, kSprMt);
+        lua_pushcclosure(l, f->func, kUpMeta);
+        lua_setfield(l, -2, f->name);
+    }
+    lua_setglobal(l, "sprsheet");
     return 0;
 }
