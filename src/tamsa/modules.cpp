@@ -1,6 +1,8 @@
 // The list of script modules the host opens.
 #include "tamsa/modules.h"
 
+// One opener a line, in opening order.
+// clang-format off
 const luaL_Reg tamsa_modules[] = {
     {"bit", luaopen_bit},
     {"utf8", tamsa_open_utf8},
@@ -16,6 +18,8 @@ const luaL_Reg tamsa_modules[] = {
     {"video", tamsa_open_video},
     {"input", tamsa_open_input},
     {"sound", tamsa_open_sound},
+    {"particles", tamsa_open_particles},
+    {"gui", tamsa_open_gui},
     {"sprsheet", tamsa_open_sprsheet},
     {"mfx", tamsa_open_mfx},
     {"coldet", tamsa_open_coldet},
@@ -25,6 +29,7 @@ const luaL_Reg tamsa_modules[] = {
     {"localization", tamsa_open_localization},
     {nullptr, nullptr},
 };
+// clang-format on
 
 void tamsa_open_modules(lua_State* l) {
     for (const luaL_Reg* m = tamsa_modules; m->func != nullptr; m++) {
