@@ -47,7 +47,9 @@ bool korvo_init(int argc, char** argv) {
     keyval_init("zeppa2_progress.db");
     tamsa_init();
     tamsa_params(argc, argv);
-    tamsa_states_init("zeppa2_scripts/main.lua");
+    // A main script that fails is reported and the game starts with an empty
+    // stack, which ends it after one frame; the process then ends with status 1.
+    if (!tamsa_states_init("zeppa2_scripts/main.lua")) korvo_set_exit_status(1);
     tamsa_states_start();
     return true;
 }
