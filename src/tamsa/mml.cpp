@@ -52,14 +52,14 @@ void push_document(lua_State* l, MMLObject* mml) {
 }
 
 // The text of field `key` of the node table at idx (a string, or a number
-// in the interpreter's number format), or null. Raw reads: no metamethod
-// runs, so nothing here raises while a document is half built.
+// in the interpreter's number format), or null. The text stays on the stack
+// (a number's text is a new string that only the stack keeps alive); the
+// caller drops it. Raw reads: no metamethod runs, so nothing here raises
+// while a document is half built.
 const char* node_text(lua_State* l, int idx, const char* key) {
     lua_pushstring(l, key);
     lua_rawget(l, idx);
-    const char* s = lua_isstring(l, -1) ? lua_tostring(l, -1) : nullptr;  // kept by the table
-    lua_pop(l, 1);
-    return s;
+    return lua_isstring(l, -1) ? lua_tostring(l, -1) : nullptr;
 }
 
 // Appends to `node` the children of the table at idx (absolute index).
@@ -68,7 +68,7 @@ const char* node_text(lua_State* l, int idx, const char* key) {
 // caller can free the document first.
 const char* build_children(lua_State* l, int idx, MMLObject* mml, NodeIdx node, int path,
                            int depth) {
-    if (depth > kMaxDepth || !lua_checkstack(l, 4)) return "table nested too deeply";
+    if (depth > kMaxDepth || !lua_checkstack(l, 8)) return "table nested too deeply";
     lua_pushstring(l, "childs");
     lua_rawget(l, idx);
     const int childs = lua_gettop(l);
@@ -108,10 +108,13 @@ const char* build_children(lua_State* l, int idx, MMLObject* mml, NodeIdx node, 
 
 // Builds the document of the table at idx into *mml (holding only a root).
 const char* build_document(lua_State* l, int idx, MMLObject* mml) {
+    const int top = lua_gettop(l);
     const char* name = node_text(l, idx, "name");
     const char* value = node_text(l, idx, "value");
-    if (!name) return "node without a name";
-    if (!value) return "node without a value";
+    if (!name || !value) {
+        lua_settop(l, top);
+        return name ? "node without a value" : "node without a name";
+    }
     const NodeIdx root = mml_root(mml);
     mml_set_name(mml, root, name);
     mml_setval_str(mml, root, value);
@@ -121,7 +124,7 @@ const char* build_document(lua_State* l, int idx, MMLObject* mml) {
     lua_pushboolean(l, 1);
     lua_rawset(l, path);
     const char* error = build_children(l, idx, mml, root, path, 1);
-    lua_settop(l, path - 1);
+    lua_settop(l, top);
     return error;
 }
 

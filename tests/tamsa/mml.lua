@@ -24,6 +24,11 @@ local back = mml.read_str(mml.write_str(doc))
 eq(back.value, "3", "number written as text")
 eq(back.childs[1].childs[1].value, "1,2", "grandchild")
 eq(back.childs[2].value, "a (b) \"c\" # d", "special characters survive")
+local numbers = {name = 1, value = 2, childs = {}}
+for i = 1, 200 do numbers.childs[i] = {name = i, value = i + 0.5} end
+local nb = mml.read_str(mml.write_str(numbers))
+eq(nb.name .. nb.value, "12", "numeric root")
+eq(nb.childs[200].name .. " " .. nb.childs[200].value, "200 200.5", "numeric names and values")
 eq(mml.read_str(mml.write_str({name = "x", value = "y", childs = 7})).childs, nil,
    "childs that is not a table means no children")
 
