@@ -13,6 +13,7 @@ const luaL_Reg tamsa_modules[] = {
     {"rand", tamsa_open_rand},
     {"log", tamsa_open_log},
     {"file", tamsa_open_file},
+    {"mml", tamsa_open_mml},
     {"states", tamsa_open_states},
     {"video", tamsa_open_video},
     {"input", tamsa_open_input},
@@ -21,6 +22,13 @@ const luaL_Reg tamsa_modules[] = {
     {"gui", tamsa_open_gui},
     {"tilemap", tamsa_open_tilemap},
     {"anim", tamsa_open_anim},
+    {"sprsheet", tamsa_open_sprsheet},
+    {"mfx", tamsa_open_mfx},
+    {"coldet", tamsa_open_coldet},
+    {"keyval", tamsa_open_keyval},
+    {"gamecenter", tamsa_open_gamecenter},
+    {"os", tamsa_open_os},
+    {"localization", tamsa_open_localization},
     {nullptr, nullptr},
 };
 // clang-format on
