@@ -1,0 +1,1252 @@
+// The bubble simulation. See sim.h for the contract.
+#include "zeppa2/sim.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "korvo/async.h"
+#include "korvo/coldet.h"
+#include "korvo/darray.h"
+#include "korvo/font.h"
+#include "korvo/log.h"
+#include "korvo/mfx.h"
+#include "korvo/particles.h"
+#include "korvo/sprsheet.h"
+#include "korvo/tweakables.h"
+#include "korvo/utils.h"
+#include "tamsa/states.h"
+#include "zeppa2/achievements.h"
+
+namespace {
+
+constexpr float STEP_RATE = 60.0f;
+constexpr float PI = 3.14159265358979f;
+constexpr uint32_t CD_MASK = 1;
+constexpr uint32_t RANDOM_SPAWN_REPICKS = 7;
+constexpr Color FFIELD_COLOR_A = 0xFFFF8100;
+constexpr Color FFIELD_COLOR_B = 0xFFEC00FF;
+constexpr float FAR_PAST = -100.0f;
+// A time scale beyond these bounds only arises from dozens of stacked time
+// balls; it is held there so positions stay finite.
+constexpr float TIME_SCALE_MAX = 1000.0f;
+constexpr float TIME_SCALE_MIN = 0.001f;
+constexpr const char* PANEL_FONT = "zeppa2_assets/varela.bft";
+constexpr const char* TWEAKS_LARGE = "zeppa2_assets/tweaks.mml";
+constexpr const char* TWEAKS_SMALL = "zeppa2_assets/tweaks_small.mml";
+
+struct State {
+    SimConfig cfg{};
+    SimServices svc{};
+    SimTuning tw{};
+    float screen_w = 0, screen_h = 0, width = 0, height = 0;
+    Vector2 screen_offset{};
+    DArray balls{}, spawns{}, ghosts{};
+    CDWorld cd{};
+    bool cd_open = false;
+    RndContext rng = nullptr;
+    LevelDef level{};      // the attempt's level; its spawn list is consumed
+    LevelDef level_def{};  // the level as the attempt started (for restarts)
+    uint32_t reactions = 0, old_reactions = 0;
+    float start_t = 0, last_spawn_t = FAR_PAST;
+    bool is_solved = false, reset_level = false, did_not_next = false, did_not_reset = false;
+    bool active = false;
+    float win_t = FAR_PAST, reset_t = FAR_PAST;
+    float reaction_start_t = 0, reaction_last_t = FAR_PAST;
+    Vector2 ffield_pos{};
+    bool ffield_push = false;
+    uint32_t grav_ball = 0, time_ball = 0;
+    float grav_volume = 0, time_volume = 0;
+    SimBall new_ball{};
+    uint32_t spawn_color = 0;
+    bool show_tweaks = false;
+    SimFfieldCircle ffield_circles[SIM_FFIELD_CIRCLES_MAX]{};
+    uint32_t ffield_circle_count = 0;
+    bool ac_turns_failed = false, ac_dynamics_failed = false;
+    uint32_t ac_persistance_count = 0;
+    char prev_level_name[LEVEL_NAME_MAX + 1]{};
+    uint32_t attempt = 0;
+    // A query whose circle spans more than the wrapped field meets the same
+    // ball in two cells; each query acts on a ball once (stamp per slot).
+    DArray stamps{};
+    uint32_t query_id = 0;
+    Tweaks* tweaks = nullptr;
+    FontHandle tweaks_font{};
+    bool has_font = false;
+    // Sprites.
+    bool sprites = false;
+    SprHandle spr_background = 0, spr_vignette = 0, spr_grav_in = 0, spr_ffield = 0;
+    SprHandle spr_balls[18]{};
+    bool spr_ball_set[18]{};
+};
+State S;
+
+// ---- Small helpers ----------------------------------------------------------
+
+SimBall* ball_at(DArray* a, uint32_t i) { return static_cast<SimBall*>(darray_get(a, i)); }
+
+float game_time() { return S.svc.game_time ? S.svc.game_time() : 0.0f; }
+
+void effect(const char* name, Vector2 field_pos, float dir) {
+    if (S.svc.effect) S.svc.effect(name, field_pos + S.screen_offset, dir);
+}
+
+void achievement(const char* name) {
+    if (S.svc.achievement) S.svc.achievement(name, 1.0f);
+}
+
+float rnd() { return rand_float_ex(S.rng); }
+float rnd_range(float a, float b) { return rand_float_range_ex(S.rng, a, b); }
+
+bool is_special(const SimBall* b) { return (b->flags & (BALL_GRAVITY | BALL_TIME)) != 0; }
+bool is_double(const SimBall* b) { return (b->flags & BALL_DOUBLE) != 0; }
+bool is_white(const SimBall* b) { return (b->flags & BALL_WHITE) != 0; }
+float mass_of(const SimBall* b) { return 1.0f / b->inv_mass; }
+Vector2 vel_of(const SimBall* b) { return b->pos - b->old_pos; }
+float spin_of(const SimBall* b) { return b->angle - b->old_angle; }
+
+// x into [0, w): adds w while negative, else takes the remainder.
+float wrap_coord(float x, float w) {
+    if (x < 0.0f) {
+        x = std::fmod(x, w) + w;
+        if (x >= w) x -= w;  // -0.00001 + w rounds to w
+        if (x < 0.0f) x = 0.0f;
+    } else if (x >= w) {
+        x = std::fmod(x, w);
+    }
+    return x;
+}
+
+bool finite2(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Brings a ball moved by a contact back into the field (old_pos moves along).
+void wrap_ball(SimBall* b) {
+    float nx = wrap_coord(b->pos.x, S.width), ny = wrap_coord(b->pos.y, S.height);
+    b->old_pos.x += nx - b->pos.x;
+    b->old_pos.y += ny - b->pos.y;
+    b->pos = {nx, ny};
+}
+
+// Starts a query: later first_visit calls are true once per ball slot.
+void begin_query() {
+    if (S.stamps.size < S.balls.size) darray_append_nulls(&S.stamps, S.balls.size - S.stamps.size);
+    if (++S.query_id == 0) {  // wrapped: forget every stamp
+        std::memset(S.stamps.data, 0, (size_t)S.stamps.size * sizeof(uint32_t));
+        S.query_id = 1;
+    }
+}
+bool first_visit(uint32_t index) {
+    uint32_t* st = static_cast<uint32_t*>(darray_get(&S.stamps, index));
+    if (*st == S.query_id) return false;
+    *st = S.query_id;
+    return true;
+}
+
+void remove_circle(SimBall* b) {
+    if (b->cd_obj) {
+        coldet_remove_obj(&S.cd, b->cd_obj);
+        b->cd_obj = nullptr;
+    }
+}
+
+}  // namespace
+
+// ---- Toroidal distance ------------------------------------------------------
+
+float sim_distance(Vector2 a, Vector2 b, Vector2* out) {
+    const float w = S.width, h = S.height;
+    const Vector2 offsets[9] = {{0, 0}, {w, 0},  {-w, 0}, {0, h},  {0, -h},
+                                {w, h}, {-w, h}, {w, -h}, {-w, -h}};
+    Vector2 d = b - a;
+    Vector2 best = d;
+    float best_sq = vec2_length_sq(d);
+    for (uint32_t i = 1; i < 9; i++) {
+        Vector2 c = d + offsets[i];
+        float sq = vec2_length_sq(c);
+        if (sq < best_sq) {
+            best_sq = sq;
+            best = c;
+        }
+    }
+    if (out) *out = best;
+    return best_sq;
+}
+
+// ---- Spawning -----------------------------------------------------------------
+
+namespace {
+
+SimBall make_ball(Vector2 pos, Vector2 vel, uint32_t flags, float t, float s) {
+    const SimTuning& tw = S.tw;
+    float spin = rnd_range(-tw.spawn_maxrot, tw.spawn_maxrot);
+    float radius = SIM_BALL_RADIUS, mass = tw.ball_mass;
+    if (flags & BALL_DOUBLE) {
+        radius = SIM_BALL_RADIUS * SIM_PAIR_DISPLACEMENT;
+        mass = 2.0f * tw.ball_mass;
+    }
+    if (flags & (BALL_GRAVITY | BALL_TIME)) {
+        float p = clamp(0.0f, 2.0f, std::isfinite(s) ? s : 0.0f);
+        radius = 16.0f + 4.0f * p;
+        mass = std::pow(tw.mass_increase_factor, p) *
+               ((flags & BALL_GRAVITY) ? tw.grav_mass : tw.ball_mass);
+    }
+    SimBall b{};
+    b.pos = pos;
+    b.old_pos = pos - vel / STEP_RATE;
+    b.angle = 0.0f;
+    b.old_angle = -spin / STEP_RATE;
+    b.radius = radius;
+    b.inv_mass = 1.0f / mass;
+    b.t = t;
+    b.time_scale = 1.0f;
+    b.flags = flags;
+    return b;
+}
+
+}  // namespace
+
+void sim_spawn(Vector2 pos, Vector2 vel, uint32_t flags, float t, float s) {
+    if (!finite2(pos)) pos = {0, 0};
+    if (!finite2(vel)) vel = {0, 0};
+    pos.x = wrap_coord(pos.x, S.width);
+    pos.y = wrap_coord(pos.y, S.height);
+    SimBall b = make_ball(pos, vel, flags, t, s);
+    darray_append(&S.spawns, &b);
+}
+
+// ---- Contact mechanics ------------------------------------------------------
+
+namespace {
+
+// Pushes a out of b (only a moves; its old_pos stays, so the push adds speed).
+// Coincident centres separate along +x.
+Vector2 move_ball_ex(const SimBall* a, const SimBall* b, Vector2* out) {
+    Vector2 d;
+    float sq = sim_distance(b->pos, a->pos, &d);
+    if (out) *out = d;
+    float rs = a->radius + b->radius;
+    if (sq > rs * rs) return a->pos;
+    float len = std::sqrt(sq);
+    Vector2 n = len > 0.0f ? d / len : Vector2{1.0f, 0.0f};
+    return a->pos + n * (a->inv_mass * (rs - len) * S.tw.overlap_resolve_factor);
+}
+
+void balls_merge(SimBall* out, const SimBall* a, const SimBall* b) {
+    *out = SimBall{};
+    Vector2 d;
+    sim_distance(a->pos, b->pos, &d);
+    float ma = mass_of(a), mb = mass_of(b);
+    float u = 1.0f / (ma + mb);
+    out->pos = a->pos + d / 2.0f;
+    out->angle = std::atan2(d.y, d.x);
+    out->old_angle = out->angle - (spin_of(a) + spin_of(b));
+    out->radius = SIM_PAIR_DISPLACEMENT * a->radius;
+    out->inv_mass = u;
+    out->t = -1.0f;
+    out->time_scale = (a->time_scale + b->time_scale) / 2.0f;
+    out->pos.x = wrap_coord(out->pos.x, S.width);
+    out->pos.y = wrap_coord(out->pos.y, S.height);
+    Vector2 v = (vel_of(a) * ma + vel_of(b) * mb) * u;
+    out->old_pos = out->pos - v;
+}
+
+void balls_bounce(SimBall* a, SimBall* b) {
+    const SimTuning& tw = S.tw;
+    Vector2 d, d_old;
+    sim_distance(a->pos, b->pos, &d);
+    sim_distance(a->old_pos, b->old_pos, &d_old);
+    float change = std::fabs(vec2_length_sq(d) - vec2_length_sq(d_old));
+    if (change > tw.collission_trigger_sqr_d) {
+        const char* name = nullptr;
+        bool both_grav = (a->flags & BALL_GRAVITY) && (b->flags & BALL_GRAVITY);
+        if ((a->flags | b->flags) & BALL_TIME)
+            name = "time+b";
+        else if ((a->flags | b->flags) & BALL_GRAVITY)
+            name = "grav+b";
+        else
+            name = "a+b";
+        if (both_grav) name = nullptr;
+        if (name) effect(name, a->pos + d / 2.0f, std::atan2(d.y, d.x));
+    } else {
+        achievement("gently");
+    }
+
+    Vector2 va = vel_of(a), vb = vel_of(b);
+    Vector2 b_prev = a->pos + d - vb;  // b's previous position beside a
+    float toi =
+        circle_circle_test(&a->old_pos, SIM_BALL_RADIUS, &va, &b_prev, SIM_BALL_RADIUS, &vb);
+    float len = vec2_length(d);
+    if (toi <= 0.0f || !std::isfinite(toi) || len <= 0.0f) {
+        a->pos = move_ball_ex(a, b, nullptr);
+        wrap_ball(a);
+        return;
+    }
+    Vector2 n = d / len;
+    Vector2 tg = {n.y, -n.x};
+    float ma = mass_of(a), mb = mass_of(b), m = ma + mb;
+    float an = vec2_dot(va, n), at = vec2_dot(va, tg);
+    float bn = vec2_dot(vb, n), bt = vec2_dot(vb, tg);
+    float an2 = (ma - mb) / m * an + 2.0f * mb / m * bn;
+    float bn2 = (mb - ma) / m * bn + 2.0f * ma / m * an;
+    Vector2 va2 = n * an2 + tg * at;
+    Vector2 vb2 = n * bn2 + tg * bt;
+    Vector2 pa = a->old_pos + va * toi + va2 * (1.0f - toi);
+    Vector2 pb = b->old_pos + vb * toi + vb2 * (1.0f - toi);
+    a->pos = pa;
+    a->old_pos = pa - va2;
+    b->pos = pb;
+    b->old_pos = pb - vb2;
+    wrap_ball(a);
+    wrap_ball(b);
+
+    float sa = vec2_length_sq(va), sb = vec2_length_sq(vb);
+    bool a_slower = sa <= sb;
+    float slow_before = a_slower ? sa : sb, fast_before = a_slower ? sb : sa;
+    float slow_after = vec2_length_sq(a_slower ? va2 : vb2);
+    if (slow_before < 0.5f && fast_before > 2.0f && slow_after >= 0.95f * fast_before)
+        achievement("conservator");
+}
+
+void balls_join(SimBall* o, SimBall* s) {
+    const SimTuning& tw = S.tw;
+    Vector2 vo = vel_of(o), vs = vel_of(s);
+    Vector2 d_old;
+    sim_distance(s->old_pos, o->old_pos, &d_old);
+    Vector2 sep;
+    o->pos = move_ball_ex(o, s, &sep);
+    float change = std::fabs(vec2_length_sq(sep) - vec2_length_sq(d_old));
+    bool any_time = ((o->flags | s->flags) & BALL_TIME) != 0;
+    bool both_grav = (o->flags & BALL_GRAVITY) && (s->flags & BALL_GRAVITY);
+    float limit = (any_time ? 12.0f : 2.0f) * tw.collission_trigger_sqr_d;
+    if (change > limit && !both_grav) {
+        Vector2 p = s->pos + sep * (o->radius / (o->radius + s->radius));
+        effect("grav_join", p, std::atan2(sep.y, sep.x));
+    }
+    float mo = mass_of(o), ms = mass_of(s);
+    Vector2 v = (vo * mo + vs * ms) / (mo + ms);
+    o->old_pos = o->pos - v;
+    s->old_pos = s->pos - v;
+    wrap_ball(o);
+}
+
+bool solved_now() {
+    uint32_t n = S.balls.size;
+    for (uint32_t i = 0; i < n; i++)
+        if (!ball_at(&S.balls, i)->dead) return false;
+    return S.spawns.size == 0 && S.level.n_spawns == 0;
+}
+
+void absorb(SimBall* s, SimBall* o) {
+    const SimTuning& tw = S.tw;
+    S.reactions++;
+    o->dead = 1;
+    Vector2 v = vel_of(s) * STEP_RATE;
+    bool grav = (s->flags & BALL_GRAVITY) != 0;
+    uint32_t colour = s->flags & BALL_WHITE;
+    if (is_white(s) == is_white(o)) {
+        s->inv_mass /= tw.mass_increase_factor;
+        s->radius += 4.0f;
+        if (s->cd_obj) {
+            s->cd_obj->size.x = s->radius;
+            s->cd_obj->dirty = 1;
+        }
+        if (s->radius > 24.0f) {
+            s->dead = 1;
+            if (s->cd_obj) s->cd_obj->size.x = 24.0f;
+            float r = SIM_BALL_RADIUS * std::sqrt(2.0f) * 1.4f;
+            for (uint32_t i = 0; i < 5; i++) {
+                float th = (float)i / 5.0f * 2.0f * PI + s->angle;
+                Vector2 off = {r * std::cos(th), r * std::sin(th)};
+                sim_spawn(s->pos + off, v + off * 0.5f, colour, -1.0f, 0.0f);
+            }
+            effect(grav ? "grav_explode" : "time_explode", s->pos, s->angle);
+        } else {
+            effect(grav ? "grav_grow" : "time_grow", s->pos, s->angle);
+        }
+    } else {
+        s->inv_mass *= tw.mass_increase_factor;
+        s->radius -= 4.0f;
+        if (s->cd_obj) {
+            s->cd_obj->size.x = s->radius;
+            s->cd_obj->dirty = 1;
+        }
+        if (s->radius < 16.0f) {
+            s->dead = 1;
+            sim_spawn(s->pos, v, colour, -1.0f, 0.0f);
+            effect(grav ? "grav_vanish" : "time_vanish", s->pos, s->angle);
+        } else {
+            effect(grav ? "grav_shrink" : "time_shrink", s->pos, s->angle);
+        }
+    }
+}
+
+void merge_singles(SimBall* a, SimBall* b) {
+    S.reactions++;
+    a->dead = b->dead = 1;
+    SimBall m;
+    balls_merge(&m, a, b);
+    m.flags = (a->flags & BALL_WHITE) | BALL_DOUBLE;
+    darray_append(&S.spawns, &m);
+    effect("a+a", m.pos, m.angle);
+}
+
+void merge_triple(SimBall* a, SimBall* b) {
+    S.reactions++;
+    a->dead = b->dead = 1;
+    SimBall m;
+    balls_merge(&m, a, b);
+    m.flags = (a->flags & BALL_WHITE) | BALL_TRIPLE;
+    m.old_angle = m.angle - rnd_range(-S.tw.ghost_maxrot, S.tw.ghost_maxrot) / STEP_RATE;
+    m.t = game_time();
+    m.cd_obj = nullptr;
+    darray_append(&S.ghosts, &m);
+    if (is_double(a) && is_double(b)) {
+        sim_spawn(m.pos, vel_of(&m) * -STEP_RATE, a->flags & BALL_WHITE, -1.0f, 0.0f);
+        effect("aa+aa", m.pos, m.angle);
+    } else {
+        effect("aa+a", m.pos, m.angle);
+        if (solved_now()) effect("win", m.pos, m.angle);
+    }
+}
+
+void burst(SimBall* a, SimBall* b) {
+    S.reactions++;
+    a->dead = b->dead = 1;
+    Vector2 d;
+    sim_distance(a->pos, b->pos, &d);
+    Vector2 c = a->pos + d / 2.0f;
+    Vector2 v = (vel_of(a) + vel_of(b)) * STEP_RATE;
+    float th0 = rnd_range(0.0f, 2.0f * PI);
+    bool two = is_double(a) && is_double(b);
+    uint32_t n = two ? 6 : 4;
+    float big_r = SIM_BALL_RADIUS * std::sqrt(2.0f) * (two ? 1.7f : 1.0f);
+    for (uint32_t i = 0; i < n; i++) {
+        float th = (float)i / (float)n * 2.0f * PI + th0;
+        float r = (two && i % 2 == 0) ? big_r / 2.0f : big_r;
+        Vector2 off = {r * std::cos(th), r * std::sin(th)};
+        sim_spawn(c + off, v + off * 0.5f, i % 2, -1.0f, 0.0f);
+    }
+    effect(two ? "aa+b" : "aa+bb", c, th0);
+}
+
+// A double's two centres; a single twice its own.
+void centres(const SimBall* b, Vector2 out[2]) {
+    if (!is_double(b)) {
+        out[0] = out[1] = b->pos;
+        return;
+    }
+    float h = SIM_PAIR_DISPLACEMENT * SIM_BALL_RADIUS / 2.0f;
+    Vector2 o = {h * std::cos(b->angle), h * std::sin(b->angle)};
+    out[0] = b->pos + o;
+    out[1] = b->pos - o;
+}
+
+void collission_cb(CDObj* oa, CDObj* ob) {
+    SimBall* a = ball_at(&S.balls, oa->userdata);
+    SimBall* b = ball_at(&S.balls, ob->userdata);
+    if (a->dead || b->dead) return;
+    if (is_double(a) || is_double(b)) {
+        Vector2 ca[2], cb[2];
+        centres(a, ca);
+        centres(b, cb);
+        float rs = a->radius + b->radius;
+        bool touch = false;
+        for (int i = 0; i < 2 && !touch; i++)
+            for (int j = 0; j < 2 && !touch; j++)
+                if (sim_distance(ca[i], cb[j], nullptr) < rs * rs) touch = true;
+        if (!touch) return;
+    }
+    if (is_special(a) || is_special(b)) {
+        SimBall* s = is_special(a) ? a : b;
+        SimBall* o = s == a ? b : a;
+        if ((o->flags & BALL_GRAVITY) && (s->flags & BALL_TIME) && !(s->flags & BALL_GRAVITY)) {
+            SimBall* t = s;
+            s = o;
+            o = t;
+        }
+        if (is_double(o)) {
+            absorb(s, o);
+            return;
+        }
+        if (!(o->flags & BALL_GRAVITY) && (s->flags & BALL_GRAVITY) && !is_white(s)) {
+            balls_join(o, s);
+            return;
+        }
+    }
+    bool same = is_white(a) == is_white(b);
+    bool specials = is_special(a) || is_special(b);
+    uint32_t doubles = (is_double(a) ? 1 : 0) + (is_double(b) ? 1 : 0);
+    if (same) {
+        if (!specials && doubles == 0)
+            merge_singles(a, b);
+        else if (!specials && doubles > 0)
+            merge_triple(a, b);
+        else
+            balls_bounce(a, b);
+    } else {
+        if (doubles == 0)
+            balls_bounce(a, b);
+        else
+            burst(a, b);
+    }
+}
+
+void spawn_cb(CDObj* obj) {
+    SimBall* b = ball_at(&S.balls, obj->userdata);
+    const SimBall* nb = &S.new_ball;
+    if (!first_visit(obj->userdata)) return;
+    if (b->dead || (b->flags & BALL_GRAVITY)) return;
+    // Same-coloured plain balls and doubles stay: they will merge.
+    if (!(b->flags & BALL_TIME) && (b->flags & BALL_WHITE) == S.spawn_color) return;
+    b->pos = move_ball_ex(b, nb, nullptr);
+    wrap_ball(b);
+}
+
+// ---- Motion and fields ----------------------------------------------------------
+
+void ball_step(SimBall* b) {
+    const SimTuning& tw = S.tw;
+    float ts = clamp(TIME_SCALE_MIN, TIME_SCALE_MAX, b->time_scale);
+    if (!std::isfinite(b->time_scale)) ts = 1.0f;
+    float k = std::pow(tw.linear_damp, ts);
+    Vector2 d = (b->pos - b->old_pos) * k + b->force * (b->inv_mass / 3600.0f);
+    if (!finite2(d)) d = {0, 0};
+    float len = vec2_length(d);
+    if (len > tw.max_speed) {
+        achievement("terminal_velocity");
+        d = d * (tw.max_speed / len);
+    }
+    b->pos = b->pos + d * ts;
+    b->old_pos = b->pos - d;
+    if (ts >= 8.0f && !(b->flags & BALL_TIME)) achievement("relativity");
+    wrap_ball(b);
+    float ka = std::pow(tw.angular_damp, ts);
+    float prev = b->angle;
+    b->angle = b->angle * (1.0f + ka) - ka * b->old_angle;
+    b->old_angle = prev;
+    if (!std::isfinite(b->angle)) b->angle = b->old_angle = 0.0f;
+    b->force = {0, 0};
+    b->time_scale = 1.0f;
+    if (b->cd_obj) b->cd_obj->offset = b->pos - b->cd_obj->pos;
+}
+
+void add_force(SimBall* b, Vector2 f) {
+    if (finite2(f)) b->force = b->force + f;
+}
+
+void gravity_cb(CDObj* obj) {
+    const SimTuning& tw = S.tw;
+    if (obj->userdata == S.grav_ball || !first_visit(obj->userdata)) return;
+    SimBall* g = ball_at(&S.balls, S.grav_ball);
+    SimBall* b = ball_at(&S.balls, obj->userdata);
+    if (b->dead) return;
+    Vector2 v;
+    float d = std::sqrt(sim_distance(g->pos, b->pos, &v));
+    if (d <= g->radius + b->radius) return;
+    float f = clamp(0.0f, 1.0f, d / tw.gravity_max_dist);
+    S.grav_volume = std::fmin(1.0f, S.grav_volume + (1.0f - f) / 2.0f);
+    float dm = tw.gravity_max_dist;
+    float w = std::pow(std::fmin(std::fabs(d + dm), std::fabs(d - dm)) / dm, 0.25f);
+    float force = tw.gravity_strength * mass_of(g) * mass_of(b) / (d * d);
+    if (is_white(g)) force = -force;
+    Vector2 u = v / d;
+    add_force(g, u * (w * force));
+    add_force(b, u * (-w * force));
+}
+
+void time_cb(CDObj* obj) {
+    const SimTuning& tw = S.tw;
+    if (obj->userdata == S.time_ball || !first_visit(obj->userdata)) return;
+    SimBall* t = ball_at(&S.balls, S.time_ball);
+    SimBall* b = ball_at(&S.balls, obj->userdata);
+    if (b->dead) return;
+    float d = std::sqrt(sim_distance(t->pos, b->pos, nullptr));
+    float f = clamp(0.0f, 1.0f, d / tw.time_max_dist);
+    S.time_volume = std::fmin(1.0f, S.time_volume + (1.0f - f) / 2.0f);
+    float q = lerp(tw.time_strength * mass_of(t) / tw.ball_mass, 1.0f, f);
+    if (!(q > 0.0f) || !std::isfinite(q)) return;
+    b->time_scale *= is_white(t) ? 1.0f / q : q;
+}
+
+void ffield_cb(CDObj* obj) {
+    const SimTuning& tw = S.tw;
+    SimBall* b = ball_at(&S.balls, obj->userdata);
+    if (!first_visit(obj->userdata) || b->dead) return;
+    Vector2 v;
+    float sq = sim_distance(S.ffield_pos, b->pos, &v);
+    float l = tw.ffield_radius + b->radius;
+    if (!(sq < l * l) || sq <= 0.0f) return;  // no direction at the very centre
+    float len = std::sqrt(sq);
+    float o = clamp(0.0f, 1.0f, len / l);
+    float mag = S.ffield_push ? tw.ffield_strength * (1.0f - o) : tw.ffield_strength * (o - 1.0f);
+    add_force(b, v * (mag / len));
+}
+
+// ---- Scheduled calls ------------------------------------------------------------
+
+void* attempt_tag() { return reinterpret_cast<void*>(static_cast<uintptr_t>(S.attempt)); }
+bool is_current(void* tag) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tag)) == S.attempt;
+}
+
+void do_restart() {
+    uint32_t n = S.balls.size;
+    for (uint32_t i = 0; i < n; i++) {
+        SimBall* b = ball_at(&S.balls, i);
+        if (!b->dead) effect("lose_vanish", b->pos, b->angle);
+    }
+    LevelDef same = S.level_def;
+    sim_reset_to(&same);
+    S.ac_persistance_count++;
+    if (S.ac_persistance_count > 9) achievement("persistance");
+}
+
+void do_next() {
+    const char* name = S.level.name;
+    if (!S.ac_dynamics_failed && std::strcmp(name, "l8") == 0) achievement("dynamics");
+    if (!S.ac_turns_failed && std::strcmp(name, "l1") == 0) achievement("turns");
+    if (std::strcmp(name, "l9") == 0) achievement("bond");
+    if (std::strcmp(name, "l15") == 0) achievement("repulsor");
+    const LevelDef* next = S.svc.level_next ? S.svc.level_next(name) : nullptr;
+    if (next) {
+        LevelDef copy = *next;
+        sim_reset_to(&copy);
+    } else {
+        LevelDef same = S.level_def;
+        sim_reset_to(&same);
+        if (S.svc.states_push) S.svc.states_push("menu");
+    }
+}
+
+void restart_cb(void* tag) {
+    if (!is_current(tag) || !S.reset_level) return;
+    if (!S.active) {
+        S.did_not_reset = true;
+        return;
+    }
+    do_restart();
+}
+
+void next_cb(void* tag) {
+    if (!is_current(tag) || !S.is_solved) return;
+    if (!S.active) {
+        S.did_not_next = true;
+        return;
+    }
+    do_next();
+}
+
+void schedule(SimTaskFunc f, float delay_ms) {
+    if (!S.svc.schedule) return;
+    long ms = std::lround(delay_ms);
+    S.svc.schedule(f, ms < 0 ? 0u : (uint32_t)ms, attempt_tag());
+}
+
+}  // namespace
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+namespace {
+
+void register_tweaks() {
+    Tweaks* t = S.tweaks;
+    SimTuning& v = S.tw;
+    tweaks_group(t, "sim");
+    tweaks_float(t, "max_speed", &v.max_speed, 5, 50);
+    tweaks_float(t, "ball_mass", &v.ball_mass, 0.5f, 10);
+    tweaks_float(t, "grav_mass", &v.grav_mass, 0.5f, 10);
+    tweaks_float(t, "linear_damp", &v.linear_damp, 0.99f, 0.999f);
+    tweaks_float(t, "angular_damp", &v.angular_damp, 0.9f, 0.99f);
+    tweaks_float(t, "mass_increase_factor", &v.mass_increase_factor, 1, 3);
+    tweaks_float(t, "collission_trigger_sqr_d", &v.collission_trigger_sqr_d, 10, 100);
+    tweaks_float(t, "overlap_resolve_factor", &v.overlap_resolve_factor, 0.5f, 4);
+    tweaks_float(t, "ffield_strength", &v.ffield_strength, 500, 5000);
+    tweaks_float(t, "ffield_radius", &v.ffield_radius, 50, 300);
+    tweaks_float(t, "ffield_freq", &v.ffield_freq, 0.05f, 1);
+    tweaks_float(t, "ffield_lifetime", &v.ffield_lifetime, 0.1f, 1);
+    tweaks_float(t, "gravity_max_dist", &v.gravity_max_dist, 50, 300);
+    tweaks_float(t, "gravity_strength", &v.gravity_strength, 100000, 500000);
+    tweaks_float(t, "time_max_dist", &v.time_max_dist, 50, 300);
+    tweaks_float(t, "time_strength", &v.time_strength, 1.1f, 3);
+    tweaks_float(t, "time_pulse_speed", &v.time_pulse_speed, 1, 20);
+    tweaks_float(t, "spawn_anim_len", &v.spawn_anim_len, 0.1f, 1);
+    tweaks_float(t, "spawn_maxspeed", &v.spawn_maxspeed, 10, 100);
+    tweaks_float(t, "spawn_maxrot", &v.spawn_maxrot, 0, 5);
+    tweaks_float(t, "ghost_lifetime", &v.ghost_lifetime, 0.1f, 3);
+    tweaks_float(t, "ghost_maxrot", &v.ghost_maxrot, 0, 10);
+    tweaks_float(t, "vignette_delay", &v.vignette_delay, 0, 3);
+    tweaks_float(t, "vignette_duration", &v.vignette_duration, 1, 10);
+    tweaks_float(t, "touch_push_dist", &v.touch_push_dist, 50, 250);
+}
+
+void lookup_sprites() {
+    S.spr_background = sprsheet_get_handle("background");
+    S.spr_vignette = sprsheet_get_handle("vignette");
+    S.spr_grav_in = sprsheet_get_handle("g_sparkles");
+    S.spr_ffield = sprsheet_get_handle("circle");
+    const struct {
+        uint32_t flags;
+        const char* name;
+    } names[] = {{0, "bubble_b"},        {1, "bubble_w"},  {2, "double_bubble_b"},
+                 {3, "double_bubble_w"}, {4, "gravity_b"}, {5, "gravity_w"},
+                 {8, "time_b"},          {9, "time_w"},    {16, "triple_bubble_b"},
+                 {17, "triple_bubble_w"}};
+    for (const auto& n : names) {
+        S.spr_balls[n.flags] = sprsheet_get_handle(n.name);
+        S.spr_ball_set[n.flags] = true;
+    }
+    S.sprites = true;
+}
+
+}  // namespace
+
+bool sim_dev_switch(int argc, char* const* argv) {
+    for (int i = 1; i < argc; i++)
+        if (argv[i] && std::strcmp(argv[i], "-e") == 0) return true;
+    return false;
+}
+
+void sim_init_ex(const SimConfig* config) {
+    S = State{};
+    S.cfg = *config;
+    S.svc = config->services;
+    S.screen_w = (float)config->screen_w;
+    S.screen_h = (float)config->screen_h;
+    S.width = (float)config->sim_w;
+    S.height = (float)config->sim_h;
+    S.screen_offset = {(S.screen_w - S.width) / 2.0f, (S.screen_h - S.height) / 2.0f};
+    S.balls = darray_create(sizeof(SimBall), 0);
+    S.ghosts = darray_create(sizeof(SimBall), 0);
+    S.spawns = darray_create(sizeof(SimBall), 0);
+    S.stamps = darray_create(sizeof(uint32_t), 0);
+    float cell = S.width < 1024.0f ? 53.333332f : 51.2f;
+    if (config->sim_w == 1136) cell = 127.0f;
+    coldet_init_ex(&S.cd, cell, S.width, S.height, true, true);
+    S.cd_open = true;
+    RAND_INIT_EX(&S.rng, config->seed);
+    if (config->sprites) lookup_sprites();
+    S.reset_t = S.win_t = FAR_PAST;
+    if (config->dev) {
+        S.tweaks_font = font_load(PANEL_FONT);
+        S.has_font = true;
+    }
+    const char* path = config->tweak_path;
+    if (path == SIM_TWEAKS_AUTO)
+        path = (config->scr_size != 0 && config->screen_w <= config->sim_w) ? TWEAKS_LARGE
+                                                                            : TWEAKS_SMALL;
+    if (path) {
+        S.tweaks = tweaks_init(path, RectF{10, 40, 1000, 700}, 9, S.tweaks_font);
+        S.tweaks->row_height = 90;
+        S.tweaks->rows_per_page = 7;
+        register_tweaks();
+    }
+}
+
+void sim_init(uint32_t screen_w, uint32_t screen_h, uint32_t sim_w, uint32_t sim_h) {
+    SimConfig c{};
+    c.screen_w = screen_w;
+    c.screen_h = screen_h;
+    c.sim_w = sim_w;
+    c.sim_h = sim_h;
+    c.seed = rand_uint();
+    c.tweak_path = SIM_TWEAKS_AUTO;
+    c.sprites = true;
+    c.services = sim_engine_services();
+    sim_init_ex(&c);
+}
+
+void sim_close(void) {
+    if (S.tweaks) tweaks_close(S.tweaks);
+    if (S.cd_open) coldet_close(&S.cd);
+    darray_free(&S.balls);
+    darray_free(&S.ghosts);
+    darray_free(&S.spawns);
+    darray_free(&S.stamps);
+    if (S.has_font) font_free(S.tweaks_font);
+    if (S.rng) rand_free_ex(S.rng);
+    S = State{};
+}
+
+void sim_enter(void) { S.active = true; }
+void sim_leave(void) { S.active = false; }
+bool sim_active(void) { return S.active; }
+
+void sim_reset_to(const LevelDef* level) {
+    S.attempt++;
+    S.did_not_next = S.did_not_reset = S.reset_level = S.is_solved = false;
+    S.reactions = S.old_reactions = 0;
+    S.start_t = game_time();
+    S.last_spawn_t = FAR_PAST;
+    S.ghosts.size = 0;
+    S.spawns.size = 0;
+    for (uint32_t i = 0; i < S.balls.size; i++) remove_circle(ball_at(&S.balls, i));
+    S.balls.size = 0;
+    S.level_def = *level;
+    S.level_def.name[LEVEL_NAME_MAX] = '\0';
+    if (S.level_def.n_spawns > LEVEL_MAX_SPAWNS) S.level_def.n_spawns = LEVEL_MAX_SPAWNS;
+    S.level = S.level_def;
+    S.ac_turns_failed = S.ac_dynamics_failed = false;
+    if (std::strcmp(S.level.name, S.prev_level_name) != 0) {
+        S.ac_persistance_count = 0;
+        std::memcpy(S.prev_level_name, S.level.name, sizeof S.prev_level_name);
+    }
+}
+
+void sim_reset(const char* name) {
+    LevelDef l = S.level_def;
+    if (S.svc.level_get) S.svc.level_get(name, &l);
+    sim_reset_to(&l);
+}
+
+const char* sim_level(void) { return S.level.name; }
+
+// ---- The step -----------------------------------------------------------------
+
+void sim_flush_spawns(void) {
+    for (uint32_t i = 0; i < S.spawns.size; i++) {
+        S.new_ball = *ball_at(&S.spawns, i);
+        S.spawn_color = S.new_ball.flags & BALL_WHITE;
+        begin_query();
+        coldet_query_circle(&S.cd, S.new_ball.pos.x, S.new_ball.pos.y, S.new_ball.radius, CD_MASK,
+                            spawn_cb);
+        uint32_t slot = S.balls.size;
+        for (uint32_t j = 0; j < S.balls.size; j++)
+            if (ball_at(&S.balls, j)->dead) {
+                slot = j;
+                break;
+            }
+        if (slot == S.balls.size) darray_append(&S.balls, &S.new_ball);
+        SimBall* b = ball_at(&S.balls, slot);
+        remove_circle(b);
+        *b = S.new_ball;
+        b->dead = 0;
+        b->cd_obj = coldet_new_circle(&S.cd, b->pos.x, b->pos.y, b->radius, CD_MASK, slot);
+    }
+    S.spawns.size = 0;
+}
+
+namespace {
+
+void step_leave_and_dev() {
+    const SimServices& sv = S.svc;
+    uint32_t touches = sv.touch_count ? sv.touch_count() : 0;
+    bool quit = sv.quit_released && sv.quit_released();
+    uint32_t leave_touches = S.cfg.scr_size == 1 ? 5 : 3;
+    if (touches == leave_touches || quit) {
+        S.show_tweaks = false;
+        if (sv.states_push) sv.states_push("menu");
+    }
+    if (S.cfg.dev && S.cfg.scr_size == 1) {
+        if (touches == 6 || (sv.char_released && sv.char_released('e'))) {
+            if (sv.states_push) sv.states_push("editor");
+        }
+        if (touches == 7) S.show_tweaks = true;
+        if (sv.char_released && sv.char_released('t')) S.show_tweaks = !S.show_tweaks;
+    }
+}
+
+void step_scheduled_spawns(float lt) {
+    for (uint32_t i = 0; i < S.level.n_spawns;) {
+        const SpawnDef& e = S.level.spawns[i];
+        if (!(lt >= e.t)) {
+            i++;
+            continue;
+        }
+        Vector2 p = {S.width / 2.0f + e.pos.x, S.height / 2.0f + e.pos.y};
+        if (!(p.x >= 0.0f && p.x < S.width && p.y >= 0.0f && p.y < S.height)) {
+            i++;
+            continue;
+        }
+        sim_spawn(p, e.vel, e.kind, lt, e.s);
+        S.last_spawn_t = lt;
+        S.level.spawns[i] = S.level.spawns[S.level.n_spawns - 1];
+        S.level.n_spawns--;
+        effect("spawn", p, 0.0f);
+    }
+}
+
+uint32_t count_live() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < S.balls.size; i++)
+        if (!ball_at(&S.balls, i)->dead) n++;
+    return n;
+}
+
+void step_random_spawn(float lt) {
+    if (S.level.n_spawns != 0 || S.is_solved) return;
+    if (!(count_live() < S.level.random_at && lt > S.last_spawn_t + S.level.random_interval))
+        return;
+    uint32_t colour = rand_uint_ex(S.rng) & 1;
+    Vector2 p{};
+    for (uint32_t pick = 0; pick <= RANDOM_SPAWN_REPICKS; pick++) {
+        p.y = rnd() * S.height;
+        p.x = rnd() * S.width;
+        if (coldet_query_circle(&S.cd, p.x, p.y, SIM_BALL_RADIUS, CD_MASK, nullptr) == 0) break;
+    }
+    float speed = rnd() * S.tw.spawn_maxspeed;
+    float dir = rnd() * 2.0f * PI;
+    sim_spawn(p, Vector2{std::cos(dir), std::sin(dir)} * speed, colour, lt, 0.0f);
+    S.last_spawn_t = lt;
+    effect("random_spawn", p, 0.0f);
+}
+
+void step_win_loss(float t) {
+    if (S.is_solved) return;
+    uint32_t live = 0, white = 0, black = 0;
+    for (uint32_t i = 0; i < S.balls.size; i++) {
+        const SimBall* b = ball_at(&S.balls, i);
+        if (b->dead) continue;
+        live++;
+        if (is_white(b))
+            white++;
+        else
+            black++;
+    }
+    if (white == 10 && black == 10)
+        achievement("harmony");
+    else if (white == 0 && black == 15)
+        achievement("dark_matter");
+    if (S.balls.size >= 30 && std::strcmp(S.level.name, "l3") == 0) achievement("multiplication");
+    if (S.balls.size == 64) achievement("limitless");
+
+    if (live == 0 && S.spawns.size == 0 && S.level.n_spawns == 0) {
+        S.is_solved = true;
+        schedule(next_cb, (float)std::lround(1000.0f * S.tw.ghost_lifetime) + 500.0f);
+        S.win_t = t;
+        if (S.svc.level_solve) {
+            long secs = std::lround(t - S.start_t);
+            S.svc.level_solve(S.level.name, S.reactions, secs < 0 ? 0u : (uint32_t)secs);
+        }
+        if (S.reactions > 1000) achievement("maximalist");
+        return;
+    }
+    if (!S.reset_level && S.spawns.size == 0 && S.level.n_spawns == 0 && S.level.random_at <= 2) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < S.balls.size; i++) {
+            const SimBall* b = ball_at(&S.balls, i);
+            if (b->dead || is_special(b)) continue;
+            sum += is_double(b) ? 2 : 1;
+        }
+        if (sum <= 2) {
+            S.reset_level = true;
+            S.reset_t = t + S.tw.vignette_delay;
+            schedule(restart_cb, (S.tw.vignette_delay + S.tw.vignette_duration / 2.0f) * 1000.0f);
+        }
+    }
+}
+
+void step_ffield(float t) {
+    const SimServices& sv = S.svc;
+    bool left = sv.button_held && sv.button_held(MBTN_LEFT);
+    bool right = sv.button_held && sv.button_held(MBTN_RIGHT);
+    if (!left && !right) return;
+    Vector2 p = (sv.pointer ? sv.pointer() : Vector2{0, 0}) - S.screen_offset;
+    if (!(p.x >= 0.0f && p.x < S.width && p.y >= 0.0f && p.y < S.height)) return;
+    const SimTuning& tw = S.tw;
+    S.ffield_pos = p;
+    S.ffield_push = right;
+    begin_query();
+    coldet_query_circle(&S.cd, p.x, p.y, tw.ffield_radius, CD_MASK, ffield_cb);
+    bool near_recent = false;
+    for (uint32_t i = 0; i < S.ffield_circle_count; i++) {
+        const SimFfieldCircle& c = S.ffield_circles[i];
+        if (sim_distance(c.pos, p, nullptr) < tw.touch_push_dist * tw.touch_push_dist &&
+            t - c.t < tw.ffield_freq) {
+            near_recent = true;
+            break;
+        }
+    }
+    if (!near_recent && S.ffield_circle_count < SIM_FFIELD_CIRCLES_MAX) {
+        SimFfieldCircle& c = S.ffield_circles[S.ffield_circle_count++];
+        c.pos = p;
+        c.radius = tw.ffield_radius;
+        c.t = t;
+        c.attract = !right;
+        c.color = color_lerp(FFIELD_COLOR_A, FFIELD_COLOR_B, rnd());
+    }
+    effect("force_field", p, 0.0f);
+}
+
+}  // namespace
+
+void sim_update(void) {
+    const SimTuning& tw = S.tw;
+    step_leave_and_dev();
+
+    float t = game_time();
+    if (S.did_not_reset) {
+        S.did_not_reset = false;
+        do_restart();
+    }
+    if (S.did_not_next) {
+        S.did_not_next = false;
+        do_next();
+    }
+    if (S.svc.particles_update) S.svc.particles_update(t);
+
+    float lt = t - S.start_t;
+    step_scheduled_spawns(lt);
+    step_random_spawn(lt);
+
+    for (uint32_t i = 0; i < S.ffield_circle_count;) {
+        if ((t - S.ffield_circles[i].t) / tw.ffield_lifetime >= 1.0f)
+            S.ffield_circles[i] = S.ffield_circles[--S.ffield_circle_count];
+        else
+            i++;
+    }
+    if (S.ffield_circle_count >= 20) achievement("powerful");
+
+    step_win_loss(t);
+    step_ffield(t);
+
+    S.grav_volume = S.time_volume = 0.0f;
+    for (uint32_t i = 0; i < S.balls.size; i++) {
+        SimBall* b = ball_at(&S.balls, i);
+        if (b->dead) continue;
+        if (b->flags & BALL_GRAVITY) {
+            S.grav_ball = i;
+            begin_query();
+            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.gravity_max_dist, CD_MASK,
+                                gravity_cb);
+        }
+        if (b->flags & BALL_TIME) {
+            S.time_ball = i;
+            begin_query();
+            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.time_max_dist, CD_MASK, time_cb);
+        }
+    }
+    if (S.balls.size > 0 && S.svc.ambient) {
+        if (S.grav_volume > 0.1f) S.svc.ambient("GravityField.wav", S.grav_volume);
+        if (S.time_volume > 0.1f) S.svc.ambient("TimeWarp.wav", S.time_volume);
+    }
+
+    uint32_t live = 0, moving = 0;
+    for (uint32_t i = 0; i < S.balls.size; i++) {
+        SimBall* b = ball_at(&S.balls, i);
+        if (b->dead) continue;
+        live++;
+        ball_step(b);
+        if (vec2_length_sq(b->pos - b->old_pos) > 1.0f) moving++;
+    }
+    if (moving >= 2) S.ac_turns_failed = true;
+    if (moving < live) S.ac_dynamics_failed = true;
+
+    for (uint32_t i = 0; i < S.ghosts.size;) {
+        SimBall* g = ball_at(&S.ghosts, i);
+        if (t - g->t >= tw.ghost_lifetime) {
+            darray_remove_fast(&S.ghosts, i);
+            continue;
+        }
+        ball_step(g);
+        i++;
+    }
+
+    coldet_process(&S.cd, collission_cb);
+
+    for (uint32_t i = 0; i < S.balls.size; i++) {
+        SimBall* b = ball_at(&S.balls, i);
+        if (b->dead) remove_circle(b);
+    }
+
+    sim_flush_spawns();
+
+    if (S.reactions != S.old_reactions) {
+        if (t - S.reaction_last_t < 2.0f) {
+            S.reaction_last_t = t;
+            if (t - S.reaction_start_t > 45.0f) achievement("critical_mass");
+        } else {
+            S.reaction_start_t = S.reaction_last_t = t;
+        }
+    }
+    S.old_reactions = S.reactions;
+}
+
+// ---- Views --------------------------------------------------------------------
+
+const SimBall* sim_balls(uint32_t* count) {
+    *count = S.balls.size;
+    return static_cast<const SimBall*>(S.balls.data);
+}
+const SimBall* sim_ghosts(uint32_t* count) {
+    *count = S.ghosts.size;
+    return static_cast<const SimBall*>(S.ghosts.data);
+}
+const SimBall* sim_spawns(uint32_t* count) {
+    *count = S.spawns.size;
+    return static_cast<const SimBall*>(S.spawns.data);
+}
+uint32_t sim_live_count(void) { return count_live(); }
+uint32_t sim_reactions(void) { return S.reactions; }
+bool sim_is_solved(void) { return S.is_solved; }
+bool sim_is_lost(void) { return S.reset_level; }
+uint32_t sim_attempt(void) { return S.attempt; }
+float sim_start_time(void) { return S.start_t; }
+float sim_win_time(void) { return S.win_t; }
+const SimFfieldCircle* sim_ffield_circles(uint32_t* count) {
+    *count = S.ffield_circle_count;
+    return S.ffield_circles;
+}
+Vector2 sim_screen_offset(void) { return S.screen_offset; }
+SimTuning* sim_tuning(void) { return &S.tw; }
+
+// ---- Rendering ----------------------------------------------------------------
+
+namespace {
+
+void draw_wrapped(SprHandle spr, uint32_t layer, Vector2 p, float rot, float scale, Color tint,
+                  float m) {
+    const float w = S.width, h = S.height;
+    auto draw = [&](Vector2 q) {
+        Vector2 s = q + S.screen_offset;
+        spr_draw_cntr_h(spr, layer, &s, rot, scale, tint);
+    };
+    draw(p);
+    if (p.x < m) {
+        draw({p.x + w, p.y});
+        if (p.y < m)
+            draw({p.x + w, p.y + h});
+        else if (p.y > h - m)
+            draw({p.x + w, p.y - h});
+    }
+    if (p.x > w - m) {
+        draw({p.x - w, p.y});
+        if (p.y < m)
+            draw({p.x - w, p.y + h});
+        else if (p.y > h - m)
+            draw({p.x - w, p.y - h});
+    }
+    if (p.y < m) draw({p.x, p.y + h});
+    if (p.y > h - m) draw({p.x, p.y - h});
+}
+
+Color alpha_color(float a, Color rgb) { return ((Color)std::lround(a) << 24) | rgb; }
+
+void render_ball(const SimBall* b, float time) {
+    const SimTuning& tw = S.tw;
+    if (b->flags >= 18 || !S.spr_ball_set[b->flags]) return;
+    float tau = time - b->t;
+    float s = 1.0f;
+    if (!(b->t < 0.0f || tau > tw.spawn_anim_len)) {
+        float a = tau / tw.spawn_anim_len;
+        s = a * (1.0f + (1.0f - a) * std::sin(4.0f * PI * a));
+    }
+    float rot = (b->flags & (BALL_DOUBLE | BALL_TRIPLE)) ? b->angle : 0.0f;
+    Color tint = 0xFFFFFFFF;
+    float margin = b->radius;
+    if (b->flags & BALL_TRIPLE) {
+        float a = 255.0f * clamp(0.0f, 1.0f, 1.0f - tau / tw.ghost_lifetime);
+        tint = alpha_color(a, 0xFFFFFF);
+        margin = 2.0f * b->radius;
+        s = 1.0f;
+    }
+    if (b->flags & BALL_GRAVITY) s = s * b->radius / 24.0f;
+    if (b->flags & BALL_TIME) {
+        float k = mass_of(b) / tw.ball_mass;
+        if (is_white(b)) k = 1.0f / k;
+        float base = s;
+        s = (b->radius / SIM_BALL_RADIUS) *
+            lerp(base / 2.0f, 0.85f * base / 2.0f,
+                 (std::cos(time * tw.time_pulse_speed * k) + 1.0f) / 2.0f);
+        margin = 64.0f;
+    }
+    draw_wrapped(S.spr_balls[b->flags], 2, b->pos, rot, s, tint, margin * s);
+    if (b->flags & BALL_GRAVITY) {
+        Color opaque = is_white(b) ? 0xFF000000 : 0xFFFFFFFF;
+        Color clear = opaque & 0x00FFFFFF;
+        for (int i = 1; i <= 6; i++) {
+            float phi = time + (float)(i - 1) * PI / 3.0f;
+            float c = std::cos(phi);
+            if (!(c > 0.0f)) continue;
+            float size = lerp(0.2f * s, s, std::sin(phi) / 2.0f + 0.5f);
+            float r = (time + b->t) * (float)i / 6.0f;
+            draw_wrapped(S.spr_grav_in, 3, b->pos, r, size, color_lerp(clear, opaque, c),
+                         margin * s);
+        }
+    }
+}
+
+}  // namespace
+
+void sim_render_ex(bool no_vignettes) {
+    if (!S.sprites) return;
+    const SimTuning& tw = S.tw;
+    float t = game_time();
+    RectF screen = {0, 0, S.screen_w, S.screen_h};
+    spr_draw_h(S.spr_background, 0, &screen, 0xFFFFFFFF);
+    if (!no_vignettes) {
+        float el = t - S.reset_t;
+        if (el < tw.vignette_duration) {
+            float a = 255.0f * std::sin(PI * clamp(0.0f, 1.0f, el / tw.vignette_duration));
+            spr_draw_h(S.spr_vignette, 3, &screen, alpha_color(a, 0));
+        }
+        el = t - S.win_t;
+        if (el < SIM_WIN_VIGNETTE_DURATION) {
+            float a = 255.0f * std::sin(PI * clamp(0.0f, 1.0f, el / SIM_WIN_VIGNETTE_DURATION));
+            spr_draw_h(S.spr_vignette, 3, &screen, alpha_color(a, 0xFFFFFF));
+        }
+    }
+    for (uint32_t i = 0; i < S.balls.size; i++) {
+        const SimBall* b = ball_at(&S.balls, i);
+        if (!b->dead) render_ball(b, t - S.start_t);
+    }
+    for (uint32_t i = 0; i < S.ghosts.size; i++) render_ball(ball_at(&S.ghosts, i), t);
+    for (uint32_t i = 0; i < S.ffield_circle_count; i++) {
+        const SimFfieldCircle& c = S.ffield_circles[i];
+        float a = clamp(0.0f, 1.0f, (t - c.t) / tw.ffield_lifetime);
+        float big = c.radius;
+        float r = c.attract ? lerp(big, big / 2.0f, a) : lerp(big / 2.0f, big, a);
+        float scale = S.cfg.scr_size == 1 ? r / 128.0f * (S.cfg.retina ? 2.0f : 1.0f) : r / 64.0f;
+        Color tint = color_lerp(c.color & 0x00FFFFFF, c.color, std::sin(PI * a));
+        draw_wrapped(S.spr_ffield, 4, c.pos, 0.0f, scale, tint, big);
+    }
+}
+
+void sim_render(void) {
+    if (S.show_tweaks && S.tweaks) tweaks_render(S.tweaks);
+    sim_render_ex(false);
+}
+
+// ---- Engine wiring --------------------------------------------------------------
+
+namespace {
+
+float eng_time() { return tamsa_state_time("game"); }
+bool eng_button(MouseButton b) { return mouse_pressed(b); }
+Vector2 eng_pointer() { return mouse_vec(); }
+uint32_t eng_touches() { return touches_count(); }
+bool eng_quit() { return key_up(KEY_QUIT); }
+bool eng_char(char c) { return char_up(c); }
+void eng_schedule(SimTaskFunc f, uint32_t ms, void* ud) { async_schedule(f, ms, ud); }
+void eng_effect(const char* name, Vector2 p, float dir) { mfx_trigger_ex(name, &p, dir); }
+void eng_ambient(const char* name, float level) { mfx_snd_set_ambient(name, level); }
+void eng_achievement(const char* name, float p) { achievements_progress(name, p); }
+bool eng_level_get(const char* name, LevelDef* out) {
+    for (uint32_t i = 0; i < levels_count(); i++)
+        if (std::strcmp(levels_at(i)->name, name) == 0) {
+            *out = *levels_at(i);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+SimServices sim_engine_services(void) {
+    SimServices s{};
+    s.game_time = eng_time;
+    s.button_held = eng_button;
+    s.pointer = eng_pointer;
+    s.touch_count = eng_touches;
+    s.quit_released = eng_quit;
+    s.char_released = eng_char;
+    s.states_push = tamsa_states_push;
+    s.schedule = eng_schedule;
+    s.effect = eng_effect;
+    s.ambient = eng_ambient;
+    s.particles_update = particles_update;
+    s.achievement = eng_achievement;
+    s.level_solve = level_solve;
+    s.level_get = eng_level_get;
+    s.level_next = levels_next;
+    return s;
+}

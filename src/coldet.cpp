@@ -1,0 +1,693 @@
+#include "korvo/coldet.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "korvo/log.h"
+#include "korvo/memory.h"
+
+namespace {
+
+constexpr uint32_t kPrimes[CD_N_PRIMES] = {
+    61,       127,      251,      509,       1021,      2039,      4093,      8191,    16381,
+    32749,    65521,    131071,   262139,    524287,    1048573,   2097143,   4194301, 8388593,
+    16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789};
+
+constexpr int32_t kCellLimit = 1 << 29;
+constexpr uint32_t kPoolChunkBytes = 32768;
+
+// A cell requested by a search, reduced into the world, with the shift that
+// maps the stored cell's coordinates onto the requested one's.
+struct CellRef {
+    int32_t x, y;
+    Vector2 shift;
+};
+
+CDObj* obj_of(List* link) { return LIST_RECORD(link, CDObj, link); }
+
+uint32_t mix(uint32_t h) { return h ^ ((h >> 16) | (h << 17)); }
+
+uint32_t slot_index(const CDWorld* w, int32_t x, int32_t y, uint32_t k) {
+    return coldet_hash(x, y, k) % w->n_slots;
+}
+
+bool slot_free(const CDCell* c) { return list_empty(&c->objs); }
+bool slot_is(const CDCell* c, int32_t x, int32_t y) { return c->x == x && c->y == y; }
+
+// Reduces one axis for wrapping; returns the shift (stored + shift = requested).
+float reduce_axis(int32_t* c, int32_t n, float size) {
+    int32_t q = *c / n, r = *c % n;
+    float shift = size * (float)q;
+    if (r < 0) {
+        r += n;
+        shift -= size;
+    }
+    *c = r;
+    return shift;
+}
+
+CellRef reduce(const CDWorld* w, int32_t x, int32_t y) {
+    CellRef ref = {x, y, {0.0f, 0.0f}};
+    if (w->wrap_x) ref.shift.x = reduce_axis(&ref.x, w->cells_x, w->width);
+    if (w->wrap_y) ref.shift.y = reduce_axis(&ref.y, w->cells_y, w->height);
+    return ref;
+}
+
+// The slot holding a non-empty cell (already reduced), or null.
+CDCell* lookup_reduced(const CDWorld* w, int32_t x, int32_t y) {
+    CDCell* c = &w->slots[slot_index(w, x, y, 0)];
+    if (!slot_is(c, x, y)) {
+        c = &w->slots[slot_index(w, x, y, 1)];
+        if (!slot_is(c, x, y)) return nullptr;
+    }
+    return slot_free(c) ? nullptr : c;
+}
+
+RectF obj_rect(const CDObj* o, Vector2 shift) {
+    float l = o->pos.x + shift.x, t = o->pos.y + shift.y;
+    return {l, t, l + o->size.x, t + o->size.y};
+}
+
+RectF bbox_shifted(const CDObj* o, Vector2 shift) {
+    switch (o->type) {
+        case CD_CIRCLE: {
+            float r = o->size.x, x = o->pos.x + shift.x, y = o->pos.y + shift.y;
+            return {x - r, y - r, x + r, y + r};
+        }
+        case CD_OBB: {
+            RectF r = obj_rect(o, shift);
+            return rectf_obb_bbox(&r, o->angle);
+        }
+        default: return obj_rect(o, shift);
+    }
+}
+
+// Slot list heads move when a slot is copied: re-point the neighbours.
+void move_list_head(List* from, List* to) {
+    if (list_empty(from)) {
+        list_init(to);
+        return;
+    }
+    to->next = from->next;
+    to->prev = from->prev;
+    to->next->prev = to;
+    to->prev->next = to;
+    list_init(from);
+}
+
+void move_slot(CDCell* from, CDCell* to) {
+    to->x = from->x;
+    to->y = from->y;
+    move_list_head(&from->objs, &to->objs);
+}
+
+// Moves the cell in slot s to its other candidate, never into slot avoid.
+bool evict(CDWorld* w, CDCell* s, CDCell* avoid, uint32_t depth) {
+    CDCell* target = &w->slots[slot_index(w, s->x, s->y, 0)];
+    if (target == s) target = &w->slots[slot_index(w, s->x, s->y, 1)];
+    if (target == s) return false;
+    if (!slot_free(target)) {
+        if (target == avoid || depth + 1 > CD_MAX_EVICT_DEPTH) return false;
+        if (!evict(w, target, avoid, depth + 1)) return false;
+    }
+    move_slot(s, target);
+    return true;
+}
+
+void grow(CDWorld* w);
+
+// Places a cell carried over from an old table into the current one.
+void carry_cell(CDWorld* w, CDCell* old) {
+    for (;;) {
+        CDCell* a = &w->slots[slot_index(w, old->x, old->y, 0)];
+        CDCell* b = &w->slots[slot_index(w, old->x, old->y, 1)];
+        CDCell* dest = nullptr;
+        if (slot_free(a))
+            dest = a;
+        else if (slot_free(b))
+            dest = b;
+        else if (a != b && evict(w, a, b, 0))
+            dest = a;
+        if (dest) {
+            move_slot(old, dest);
+            return;
+        }
+        LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
+        grow(w);
+    }
+}
+
+void init_table(CDCell* slots, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        slots[i].x = slots[i].y = CD_EMPTY_KEY;
+        list_init(&slots[i].objs);
+    }
+}
+
+uint32_t prime_index(uint32_t n) {
+    for (uint32_t i = 0; i < CD_N_PRIMES; ++i)
+        if (kPrimes[i] == n) return i;
+    return CD_N_PRIMES;
+}
+
+void grow(CDWorld* w) {
+    uint32_t next = prime_index(w->n_slots) + 1;
+    if (next >= CD_N_PRIMES) LOG_ERROR("collision table too large");
+    CDCell* old = w->slots;
+    uint32_t old_n = w->n_slots;
+    w->n_slots = kPrimes[next];
+    w->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * w->n_slots));
+    init_table(w->slots, w->n_slots);
+    for (uint32_t i = 0; i < old_n; ++i)
+        if (!slot_free(&old[i])) carry_cell(w, &old[i]);
+    MEM_FREE(old);
+}
+
+void warn_if_large(CDWorld* w, const CDObj* o) {
+    if (w->warned_large || coldet_obj_fits(w, o)) return;
+    w->warned_large = 1;
+    RectF b = coldet_obj_bbox(o);
+    LOG_WARNING("collision object larger than a cell: %g x %g, cell %g x %g", b.right - b.left,
+                b.bottom - b.top, w->cell_size, w->cell_size_y);
+}
+
+// Claims a free slot for a cell and adds the object.
+void claim(CDWorld* w, CDCell* c, int32_t x, int32_t y, CDObj* o) {
+    c->x = x;
+    c->y = y;
+    list_push_back(&c->objs, &o->link);
+    ++w->used_cells;
+    if (w->used_cells >= 3 * w->n_slots / 4) grow(w);
+}
+
+void add_to(CDWorld* w, CDCell* c, int32_t x, int32_t y, CDObj* o) {
+    if (slot_free(c))
+        claim(w, c, x, y, o);
+    else
+        list_push_back(&c->objs, &o->link);
+}
+
+// The object's cell before reduction.
+void obj_cell(const CDWorld* w, const CDObj* o, int32_t* x, int32_t* y) {
+    RectF b = bbox_shifted(o, {0.0f, 0.0f});
+    *x = coldet_cell_of(w, b.left);
+    *y = coldet_cell_of_y(w, b.top);
+}
+
+void file_obj(CDWorld* w, CDObj* o) {
+    int32_t cx, cy;
+    obj_cell(w, o, &cx, &cy);
+    CellRef ref = reduce(w, cx, cy);
+    o->pos.x -= ref.shift.x;
+    o->pos.y -= ref.shift.y;
+    const int32_t x = ref.x, y = ref.y;
+    for (;;) {
+        CDCell* second = &w->slots[slot_index(w, x, y, 1)];
+        if (slot_is(second, x, y)) {
+            add_to(w, second, x, y, o);
+            return;
+        }
+        CDCell* first = &w->slots[slot_index(w, x, y, 0)];
+        if (slot_free(first)) {
+            claim(w, first, x, y, o);
+            return;
+        }
+        if (slot_is(first, x, y)) {
+            list_push_back(&first->objs, &o->link);
+            return;
+        }
+        if (slot_free(second)) {
+            claim(w, second, x, y, o);
+            return;
+        }
+        if (first != second && evict(w, second, first, 0)) {
+            claim(w, second, x, y, o);
+            return;
+        }
+        grow(w);
+    }
+}
+
+// Takes the object out of its list; an object alone in a cell leaves the
+// cell empty (its only neighbour is then the slot's list head).
+void unlink_obj(CDWorld* w, CDObj* o) {
+    bool alone = o->link.next == o->link.prev && o->link.next != &w->moved;
+    list_remove(&o->link);
+    if (alone) --w->used_cells;
+}
+
+CDObj* new_obj(CDWorld* w, uint32_t type, Vector2 pos, Vector2 size, float angle, uint32_t mask,
+               uint32_t userdata) {
+    CDObj* o = static_cast<CDObj*>(mempool_alloc(&w->obj_pool));
+    memset(o, 0, sizeof *o);
+    o->type = type;
+    o->mask = mask;
+    o->pos = pos;
+    o->size = size;
+    o->angle = angle;
+    o->userdata = userdata;
+    ++w->n_objs;
+    warn_if_large(w, o);
+    file_obj(w, o);
+    return o;
+}
+
+// Overlap of object a (moved by shift) and object b.
+bool overlap_objs(const CDObj* a, Vector2 shift, const CDObj* b) {
+    if (a->type == CD_CIRCLE && b->type == CD_CIRCLE) {
+        Vector2 d = a->pos + shift - b->pos;
+        float r = a->size.x + b->size.x;
+        return r * r >= vec2_length_sq(d);
+    }
+    if (a->type != CD_CIRCLE && b->type != CD_CIRCLE) {
+        RectF ra = obj_rect(a, shift), rb = obj_rect(b, {0.0f, 0.0f});
+        if (a->type == CD_AABB && b->type == CD_AABB) return rectf_rectf_collision(&ra, &rb);
+        return rectf_obb_obb_collision(&ra, a->angle, &rb, b->angle);
+    }
+    // One circle, one box; the box keeps its own coordinates.
+    const CDObj* box = a->type == CD_CIRCLE ? b : a;
+    const CDObj* circ = a->type == CD_CIRCLE ? a : b;
+    Vector2 box_shift = box == a ? shift : Vector2{0.0f, 0.0f};
+    Vector2 centre = circ->pos + (circ == a ? shift : Vector2{0.0f, 0.0f});
+    RectF r = obj_rect(box, box_shift);
+    if (box->type == CD_AABB) return rectf_circle_collision(&r, &centre, circ->size.x);
+    return rectf_obb_circle_collision(&r, box->angle, &centre, circ->size.x);
+}
+
+bool obj_hits_circle(const CDObj* o, Vector2 shift, Vector2 c, float radius) {
+    switch (o->type) {
+        case CD_CIRCLE: {
+            float r = o->size.x + radius;
+            return r * r >= vec2_length_sq(o->pos + shift - c);
+        }
+        case CD_AABB: {
+            RectF r = obj_rect(o, shift);
+            return rectf_circle_collision(&r, &c, radius);
+        }
+        default: {
+            RectF r = obj_rect(o, shift);
+            return rectf_obb_circle_collision(&r, o->angle, &c, radius);
+        }
+    }
+}
+
+bool obj_hits_rect(const CDObj* o, Vector2 shift, const RectF* q) {
+    switch (o->type) {
+        case CD_CIRCLE: {
+            Vector2 c = o->pos + shift;
+            return rectf_circle_collision(q, &c, o->size.x);
+        }
+        case CD_AABB: {
+            RectF r = obj_rect(o, shift);
+            return rectf_rectf_collision(q, &r);
+        }
+        default: {
+            RectF r = obj_rect(o, shift);
+            return rectf_aabb_obb_collision(q, &r, o->angle);
+        }
+    }
+}
+
+Vector2 obj_raycast(const CDObj* o, Vector2 shift, const Vector2* s, const Vector2* e) {
+    switch (o->type) {
+        case CD_CIRCLE: {
+            Vector2 c = o->pos + shift;
+            return circle_raycast(&c, o->size.x, s, e);
+        }
+        case CD_AABB: {
+            RectF r = obj_rect(o, shift);
+            return rectf_raycast(&r, s, e);
+        }
+        default: {
+            RectF r = obj_rect(o, shift);
+            return rectf_obb_raycast(&r, o->angle, s, e);
+        }
+    }
+}
+
+struct CastState {
+    Vector2 start, end;
+    uint32_t mask;
+    CDObj* best;
+    Vector2 best_point;
+    float best_sq;
+};
+
+void cast_cell(CDWorld* w, CastState* st, int32_t x, int32_t y) {
+    CellRef ref = reduce(w, x, y);
+    CDCell* c = lookup_reduced(w, ref.x, ref.y);
+    if (!c) return;
+    for (List* l = c->objs.next; l != &c->objs; l = l->next) {
+        CDObj* o = obj_of(l);
+        if (!(o->mask & st->mask)) continue;
+        Vector2 hit = obj_raycast(o, ref.shift, &st->start, &st->end);
+        if (hit == st->end) continue;
+        float d = vec2_length_sq(hit - st->start);
+        if (d < st->best_sq) {
+            st->best_sq = d;
+            st->best = o;
+            st->best_point = hit;
+        }
+    }
+}
+
+// Pair reach: the object's bounding box reaches the next cell right / down.
+void reach(const CDWorld* w, const CDObj* o, int32_t cx, int32_t cy, bool* right, bool* down) {
+    RectF b = bbox_shifted(o, {0.0f, 0.0f});
+    *right = w->cell_size <= b.right - (float)cx * w->cell_size;
+    *down = w->cell_size_y <= b.bottom - (float)cy * w->cell_size_y;
+}
+
+void test_against(CDWorld* w, CDObj* o, Vector2 shift, CDCell* c, CDPairFuncEx cb, void* ctx) {
+    Vector2 back = {-shift.x, -shift.y};
+    for (List* l = c->objs.next; l != &c->objs; l = l->next) {
+        CDObj* other = obj_of(l);
+        if (other <= o || !(other->mask & o->mask)) continue;
+        ++w->pair_tests;
+        if (overlap_objs(o, back, other) && cb) cb(o, other, ctx);
+    }
+}
+
+void call_query(CDObj* obj, void* ctx) { (*static_cast<CDQueryFunc*>(ctx))(obj); }
+void call_pair(CDObj* a, CDObj* b, void* ctx) { (*static_cast<CDPairFunc*>(ctx))(a, b); }
+
+}  // namespace
+
+uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k) {
+    uint32_t h = mix((uint32_t)x * 422378729u + 1178803047u);
+    h = mix(h + (uint32_t)y * 2002318489u);
+    return mix(h + k * 615241643u);
+}
+
+namespace {
+int32_t cell_of(float p, float cs) {
+    float q = p / cs;
+    if (!(q == q)) return 0;
+    if (q >= (float)kCellLimit) return kCellLimit;
+    if (q <= -(float)kCellLimit) return -kCellLimit;
+    int32_t c = (int32_t)q;  // truncates toward zero
+    if (p < 0.0f) --c;
+    // Never file an object to the right of where it lies.
+    if (p < (float)c * cs) --c;
+    return c;
+}
+}  // namespace
+
+int32_t coldet_cell_of(const CDWorld* world, float p) { return cell_of(p, world->cell_size); }
+int32_t coldet_cell_of_y(const CDWorld* world, float p) { return cell_of(p, world->cell_size_y); }
+
+void coldet_init(CDWorld* world, float cell_size) {
+    coldet_init_ex(world, cell_size, 0.0f, 0.0f, false, false);
+}
+
+namespace {
+float fit_cell(float cell, float size, const char* what) {
+    float whole;
+    float frac = modff(size / cell, &whole);
+    if (fabsf(frac) > 0.001f) {
+        if (!(whole >= 3.0f))
+            LOG_ERROR("collision world %s %g is too small for cell size %g", what, (double)size,
+                      (double)cell);
+        cell = size / (whole - 1.0f);
+    } else if (!(rintf(size / cell) >= 2.0f)) {
+        LOG_ERROR("collision world %s %g is too small for cell size %g", what, (double)size,
+                  (double)cell);
+    }
+    return cell;
+}
+}  // namespace
+
+void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, bool wrap_x,
+                    bool wrap_y) {
+    if (!(cell_size > 0.0f) || std::isinf(cell_size))
+        LOG_ERROR("collision world cell size %g is not positive", (double)cell_size);
+    // The height is fitted with the cell size the width gave; when both axes
+    // wrap and need different sizes the cells are not square.
+    float cell_x = wrap_x ? fit_cell(cell_size, width, "width") : cell_size;
+    float cell_y = wrap_y ? fit_cell(cell_x, height, "height") : cell_x;
+    if (!wrap_x) cell_x = cell_y;
+    world->cell_size = cell_x;
+    world->cell_size_y = cell_y;
+    world->wrap_x = wrap_x;
+    world->wrap_y = wrap_y;
+    world->width = width;
+    world->height = height;
+    world->cells_x = wrap_x ? (int32_t)rintf(width / cell_x) : 0;
+    world->cells_y = wrap_y ? (int32_t)rintf(height / cell_y) : 0;
+    mempool_init_ex(&world->obj_pool, sizeof(CDObj), kPoolChunkBytes);
+    list_init(&world->moved);
+    world->pair_tests = world->moved_count = world->max_cell_objects = 0;
+    world->n_objs = 0;
+    world->warned_large = 0;
+    world->used_cells = 0;
+    world->n_slots = CD_INITIAL_SLOTS;
+    world->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * world->n_slots));
+    init_table(world->slots, world->n_slots);
+}
+
+void coldet_close(CDWorld* world) {
+    MEM_FREE(world->slots);
+    world->slots = nullptr;
+    world->n_slots = 0;
+    world->used_cells = 0;
+    world->n_objs = 0;
+    mempool_drain(&world->obj_pool);
+    list_init(&world->moved);
+}
+
+CDObj* coldet_new_circle(CDWorld* world, float x, float y, float radius, uint32_t mask,
+                         uint32_t userdata) {
+    return new_obj(world, CD_CIRCLE, {x, y}, {radius, 0.0f}, 0.0f, mask, userdata);
+}
+
+CDObj* coldet_new_aabb(CDWorld* world, const RectF* rect, uint32_t mask, uint32_t userdata) {
+    return new_obj(world, CD_AABB, {rect->left, rect->top},
+                   {rect->right - rect->left, rect->bottom - rect->top}, 0.0f, mask, userdata);
+}
+
+CDObj* coldet_new_obb(CDWorld* world, const RectF* rect, float angle, uint32_t mask,
+                      uint32_t userdata) {
+    return new_obj(world, CD_OBB, {rect->left, rect->top},
+                   {rect->right - rect->left, rect->bottom - rect->top}, angle, mask, userdata);
+}
+
+void coldet_remove_obj(CDWorld* world, CDObj* obj) {
+    unlink_obj(world, obj);
+    --world->n_objs;
+    mempool_free(&world->obj_pool, obj);
+}
+
+uint32_t coldet_query_circle(CDWorld* world, float x, float y, float radius, uint32_t mask,
+                             CDQueryFunc callback) {
+    if (!callback) return coldet_query_circle_ex(world, x, y, radius, mask, nullptr, nullptr);
+    return coldet_query_circle_ex(world, x, y, radius, mask, call_query, &callback);
+}
+
+uint32_t coldet_query_circle_ex(CDWorld* world, float x, float y, float radius, uint32_t mask,
+                                CDQueryFuncEx callback, void* ctx) {
+    const float cw = world->cell_size, ch = world->cell_size_y, cs = cw > ch ? cw : ch;
+    const int32_t x0 = coldet_cell_of(world, x - radius) - 1,
+                  y0 = coldet_cell_of_y(world, y - radius) - 1;
+    const int32_t x1 = coldet_cell_of(world, x + radius), y1 = coldet_cell_of_y(world, y + radius);
+    const Vector2 c = {x, y};
+    const bool shortcut = radius - cs > 2.0f * cs;
+    uint32_t count = 0;
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+        for (int32_t cx = x0; cx <= x1; ++cx) {
+            CellRef ref = reduce(world, cx, cy);
+            CDCell* cell = lookup_reduced(world, ref.x, ref.y);
+            if (!cell) continue;
+            bool whole = false;
+            if (shortcut) {
+                RectF r = {(float)cx * cw, (float)cy * ch, (float)(cx + 1) * cw,
+                           (float)(cy + 1) * ch};
+                whole = rectf_inside_circle(&r, &c, radius - cs);
+            }
+            for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
+                CDObj* o = obj_of(l);
+                if (!(o->mask & mask)) continue;
+                if (!whole && !obj_hits_circle(o, ref.shift, c, radius)) continue;
+                ++count;
+                if (callback) callback(o, ctx);
+            }
+        }
+    }
+    return count;
+}
+
+uint32_t coldet_query_aabb(CDWorld* world, const RectF* rect, uint32_t mask, CDQueryFunc callback) {
+    if (!callback) return coldet_query_aabb_ex(world, rect, mask, nullptr, nullptr);
+    return coldet_query_aabb_ex(world, rect, mask, call_query, &callback);
+}
+
+uint32_t coldet_query_aabb_ex(CDWorld* world, const RectF* rect, uint32_t mask,
+                              CDQueryFuncEx callback, void* ctx) {
+    const int32_t lx = coldet_cell_of(world, rect->left), ty = coldet_cell_of_y(world, rect->top);
+    const int32_t rx = coldet_cell_of(world, rect->right),
+                  by = coldet_cell_of_y(world, rect->bottom);
+    uint32_t count = 0;
+    for (int32_t cy = ty - 1; cy <= by; ++cy) {
+        for (int32_t cx = lx - 1; cx <= rx; ++cx) {
+            CellRef ref = reduce(world, cx, cy);
+            CDCell* cell = lookup_reduced(world, ref.x, ref.y);
+            if (!cell) continue;
+            // A cell lying wholly inside the rectangle holds only objects
+            // whose top-left corner is inside it.
+            bool whole = cx > lx && cx < rx && cy > ty && cy < by;
+            for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
+                CDObj* o = obj_of(l);
+                if (!(o->mask & mask)) continue;
+                if (!whole && !obj_hits_rect(o, ref.shift, rect)) continue;
+                ++count;
+                if (callback) callback(o, ctx);
+            }
+        }
+    }
+    return count;
+}
+
+CDObj* coldet_cast_segment(CDWorld* world, float sx, float sy, float ex, float ey, uint32_t mask,
+                           Vector2* out_point) {
+    const float cw = world->cell_size, ch = world->cell_size_y;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(ex) || !std::isfinite(ey))
+        return nullptr;
+    CastState st = {{sx, sy}, {ex, ey}, mask, nullptr, {0.0f, 0.0f}, FLT_MAX};
+    int32_t cx = coldet_cell_of(world, sx), cy = coldet_cell_of_y(world, sy);
+    const float dx = ex - sx, dy = ey - sy;
+    // Walk parameters along the segment (0 at the start, 1 at the end).
+    const int32_t step_x = dx > 0.0f ? 1 : -1, step_y = dy > 0.0f ? 1 : -1;
+    float t_x = FLT_MAX, t_y = FLT_MAX, dt_x = FLT_MAX, dt_y = FLT_MAX;
+    if (dx != 0.0f) {
+        float bound = (float)(dx > 0.0f ? cx + 1 : cx) * cw;
+        t_x = (bound - sx) / dx;
+        dt_x = cw / fabsf(dx);
+    }
+    if (dy != 0.0f) {
+        float bound = (float)(dy > 0.0f ? cy + 1 : cy) * ch;
+        t_y = (bound - sy) / dy;
+        dt_y = ch / fabsf(dy);
+    }
+    const float len_sq = dx * dx + dy * dy;
+    // An object filed in cell (x, y) lies within cells x..x+1, y..y+1, so a
+    // point in cell (x, y) meets only objects of cells x-1..x, y-1..y.
+    cast_cell(world, &st, cx, cy);
+    cast_cell(world, &st, cx - 1, cy);
+    cast_cell(world, &st, cx, cy - 1);
+    cast_cell(world, &st, cx - 1, cy - 1);
+    // The walk crosses at most this many boundaries (guards against a step
+    // too small to advance the crossing parameters of a huge segment).
+    double steps = fabs((double)dx) / cw + fabs((double)dy) / ch + 4.0;
+    uint64_t max_steps = steps < 4294967296.0 ? (uint64_t)steps : 4294967296u;
+    for (uint64_t n = 0; n < max_steps; ++n) {
+        // No object of a cell yet to come can be met before the next crossing.
+        float t = t_y > t_x ? t_x : t_y;
+        if (!(t <= 1.0f)) break;
+        if (st.best && st.best_sq <= t * t * len_sq) break;
+        if (t_y > t_x) {
+            cx += step_x;
+            t_x += dt_x;
+            int32_t col = step_x > 0 ? cx : cx - 1;
+            cast_cell(world, &st, col, cy);
+            cast_cell(world, &st, col, cy - 1);
+        } else {
+            cy += step_y;
+            t_y += dt_y;
+            int32_t row = step_y > 0 ? cy : cy - 1;
+            cast_cell(world, &st, cx, row);
+            cast_cell(world, &st, cx - 1, row);
+        }
+    }
+    if (st.best && out_point) *out_point = st.best_point;
+    return st.best;
+}
+
+void coldet_process(CDWorld* world, CDPairFunc callback) {
+    if (!callback) return coldet_process_ex(world, nullptr, nullptr);
+    coldet_process_ex(world, call_pair, &callback);
+}
+
+void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
+    CDWorld* w = world;
+    w->pair_tests = 0;
+    w->moved_count = 0;
+
+    // Moves.
+    for (uint32_t i = 0; i < w->n_slots; ++i) {
+        CDCell* c = &w->slots[i];
+        uint32_t running = 0;
+        List* l = c->objs.next;
+        while (l != &c->objs) {
+            List* next = l->next;
+            CDObj* o = obj_of(l);
+            if (++running > w->max_cell_objects) w->max_cell_objects = running;
+            if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
+                int32_t x0, y0, x1, y1;
+                obj_cell(w, o, &x0, &y0);
+                o->pos = o->pos + o->offset;
+                obj_cell(w, o, &x1, &y1);
+                o->offset = {0.0f, 0.0f};
+                if (o->dirty || x0 != x1 || y0 != y1) {
+                    if (o->dirty) warn_if_large(w, o);
+                    o->dirty = 0;
+                    unlink_obj(w, o);
+                    list_push_back(&w->moved, &o->link);
+                    ++w->moved_count;
+                }
+            }
+            l = next;
+        }
+    }
+    while (!list_empty(&w->moved)) {
+        CDObj* o = obj_of(list_pop_front(&w->moved));
+        file_obj(w, o);
+    }
+
+    // Pairs.
+    static constexpr int32_t kNeighbours[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
+                                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    for (uint32_t i = 0; i < w->n_slots; ++i) {
+        CDCell* c = &w->slots[i];
+        if (slot_free(c)) continue;
+        CDCell* nb[8];
+        Vector2 shift[8];
+        for (int k = 0; k < 8; ++k) {
+            CellRef ref = reduce(w, c->x + kNeighbours[k][0], c->y + kNeighbours[k][1]);
+            nb[k] = lookup_reduced(w, ref.x, ref.y);
+            shift[k] = ref.shift;
+        }
+        for (List* l = c->objs.next; l != &c->objs; l = l->next) {
+            CDObj* o = obj_of(l);
+            bool right, down;
+            reach(w, o, c->x, c->y, &right, &down);
+            test_against(w, o, {0.0f, 0.0f}, c, callback, ctx);
+            for (int k = 0; k < 8; ++k) {
+                if (!nb[k]) continue;
+                if ((k == 3 || k == 4) && !right) continue;
+                if ((k == 5 || k == 6) && !down) continue;
+                if (k == 7 && !(right && down)) continue;
+                test_against(w, o, shift[k], nb[k], callback, ctx);
+            }
+        }
+    }
+}
+
+void coldet_for_each(CDWorld* world, CDQueryFuncEx callback, void* ctx) {
+    for (uint32_t i = 0; i < world->n_slots; ++i) {
+        CDCell* c = &world->slots[i];
+        for (List* l = c->objs.next; l != &c->objs;) {
+            List* next = l->next;
+            callback(obj_of(l), ctx);
+            l = next;
+        }
+    }
+}
+
+uint32_t coldet_obj_count(const CDWorld* world) { return world->n_objs; }
+
+RectF coldet_obj_bbox(const CDObj* obj) { return bbox_shifted(obj, {0.0f, 0.0f}); }
+
+bool coldet_obj_fits(const CDWorld* world, const CDObj* obj) {
+    RectF b = coldet_obj_bbox(obj);
+    return b.right - b.left <= world->cell_size && b.bottom - b.top <= world->cell_size_y;
+}
