@@ -30,7 +30,7 @@ function T(s)
 end
 
 function ui.setup()
-  local w, h, class, scr_size, retina = video.screen_info()
+  local w, h, class, scr_size, retina = csim.screen_info()
   ui.w, ui.h = w, h
   ui.class = class
   ui.small = scr_size == 0

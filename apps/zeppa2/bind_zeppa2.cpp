@@ -9,7 +9,9 @@
 
 #include "achievements.h"
 #include "korvo/keyval.h"
+#include "korvo/utils.h"
 #include "levels.h"
+#include "screen_class.h"
 #include "sim.h"
 
 namespace {
@@ -45,8 +47,22 @@ void set_string(lua_State* l, const char* key, const char* v) {
 
 // csim
 
+// The game's creation of the simulation: engine services, the tweak file
+// chosen by the screen class, and the class's layout and density.
 int csim_init(lua_State* l) {
-    sim_init(check_size(l, 1), check_size(l, 2), check_size(l, 3), check_size(l, 4));
+    SimConfig c{};
+    c.screen_w = check_size(l, 1);
+    c.screen_h = check_size(l, 2);
+    c.sim_w = check_size(l, 3);
+    c.sim_h = check_size(l, 4);
+    c.seed = rand_uint();
+    c.scr_size = screen_class_current().scr_size;
+    c.retina = screen_class_current().retina;
+    c.dev = screen_class_dev();
+    c.tweak_path = SIM_TWEAKS_AUTO;
+    c.sprites = true;
+    c.services = sim_engine_services();
+    sim_init_ex(&c);
     return 0;
 }
 
@@ -121,6 +137,18 @@ int csim_status(lua_State* l) {
     set_number(l, "score_frac", frac);
     set_number(l, "balls", sim_live_count());
     return 1;
+}
+
+// The virtual screen and the class chosen at start-up: width, height, the
+// class's name, scr_size (1 large layouts, 0 phone layouts) and retina.
+int csim_screen_info(lua_State* l) {
+    const ScreenClass& c = screen_class_current();
+    lua_pushinteger(l, c.virtual_width);
+    lua_pushinteger(l, c.virtual_height);
+    lua_pushstring(l, c.name);
+    lua_pushinteger(l, c.scr_size);
+    lua_pushboolean(l, c.retina);
+    return 5;
 }
 
 // clevels
@@ -277,6 +305,7 @@ const luaL_Reg CSIM[] = {
     {"init", csim_init},   {"close", csim_close},   {"enter", csim_enter},
     {"leave", csim_leave}, {"update", csim_update}, {"render", csim_render},
     {"reset", csim_reset}, {"level", csim_level},   {"status", csim_status},
+    {"screen_info", csim_screen_info},
     {nullptr, nullptr},
 };
 

@@ -21,6 +21,7 @@ constexpr const char* SWITCHES[4] = {"-iphone5", "-retinaipad", "-iphone", "-ret
 
 struct State {
     ScreenClass current = ROWS[4];
+    bool dev = false;
 };
 State S;
 
@@ -40,6 +41,11 @@ ScreenClass screen_class_choose(uint32_t w, uint32_t h, int argc, char** argv) {
     return ROWS[4];
 }
 
-void screen_class_set_current(const ScreenClass& c) { S.current = c; }
+void screen_class_set_current(const ScreenClass& c, bool dev) {
+    S.current = c;
+    S.dev = dev;
+}
 
 const ScreenClass& screen_class_current(void) { return S.current; }
+
+bool screen_class_dev(void) { return S.dev; }

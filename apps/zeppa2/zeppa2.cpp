@@ -28,14 +28,12 @@ bool korvo_init(int argc, char** argv) {
     uint32_t w = 0, h = 0;
     video_get_native_resolution(&w, &h);
     LOG_INFO("Native resolution %u %u", w, h);
-    scr_size = 1;
     // The class-forcing switches are read from the command line as the
     // program received it, since the parameter list was emptied above.
     const ScreenClass chosen = screen_class_choose(w, h, argc, argv);
     if (chosen.log_name) LOG_INFO("%s", chosen.log_name);
-    scr_size = chosen.scr_size;
-    retina = chosen.retina;
-    screen_class_set_current(chosen);
+    // "-e" is read from the command line as received, like the switches above.
+    screen_class_set_current(chosen, sim_dev_switch(argc, argv));
     video_init_ex(chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height, "zeppa",
                   false);
     sound_init();
