@@ -7,7 +7,7 @@
 //   IdleLoop                a window showing nothing for 3 seconds: CPU percent
 //                           and mean frame period (counters cpu_pct, frame_ms),
 //   IdleLoopPolling         against pacing that polls the clock without sleeping.
-#include <SDL/SDL.h>
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 #include "korvo/keyval.h"
 
-#include <SDL/SDL.h>
+#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "korvo/sys_misc_sdl.h"
 
-#include <SDL/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>

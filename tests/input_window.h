@@ -3,7 +3,7 @@
 // virtual_h. Closed with close_input_window.
 #pragma once
 
-#include <SDL/SDL.h>
+#include <SDL.h>
 
 #include "korvo/sys_gfx_sdl.h"
 

@@ -3,7 +3,7 @@
 // into the display with xdotool (SDL's key state follows the X server).
 #include "korvo/sys_misc_sdl.h"
 
-#include <SDL/SDL.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 #include "tamsa/values.h"
 
 namespace {
@@ -94,29 +96,22 @@ void register_metatable(lua_State* l, const char* name) {
         {"__add", mt_add<M>}, {"__sub", mt_sub<M>},           {"__mul", mt_mul<M>},
         {"__div", mt_div<M>}, {"__tostring", mt_tostring<M>}, {nullptr, nullptr},
     };
-    luaL_newmetatable(l, name);
-    luaL_register(l, nullptr, metamethods);
-    lua_pop(l, 1);
+    tamsa_new_metatable(l, name, metamethods);
 }
 
-int make_colour(lua_State* l, const char* wrong_count,
+int make_colour(lua_State* l, const char* name,
                 void (*make)(lua_State*, double, double, double, double)) {
-    int n = lua_gettop(l);
-    if (n != 3 && n != 4) return luaL_error(l, "%s", wrong_count);
+    int n = tamsa_check_nargs(l, name, {3, 4});
     double a = n == 4 ? luaL_checknumber(l, 4) : 1.0;
     make(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2), luaL_checknumber(l, 3), a);
     return 1;
 }
 
-int rgba_new(lua_State* l) {
-    return make_colour(l, "wrong number of arguments provided to rgba", _new_rgba);
-}
+int s_rgba(lua_State* l) { return make_colour(l, "rgba", _new_rgba); }
 
-int hsva_new(lua_State* l) {
-    return make_colour(l, "wrong number of arguments provided to hsva", _new_hsva);
-}
+int s_hsva(lua_State* l) { return make_colour(l, "hsva", _new_hsva); }
 
-int to_rgba(lua_State* l) {
+int s_to_rgba(lua_State* l) {
     double c[4];
     read_fields(l, 1, hsva_model.fields, c);
     double h = c[0], s = c[1], v = c[2];
@@ -145,7 +140,7 @@ int to_rgba(lua_State* l) {
     return 1;
 }
 
-int to_hsva(lua_State* l) {
+int s_to_hsva(lua_State* l) {
     double c[4];
     read_fields(l, 1, rgba_model.fields, c);
     double r = c[0], g = c[1], b = c[2];
@@ -175,8 +170,8 @@ int to_hsva(lua_State* l) {
 }
 
 const luaL_Reg globals[] = {
-    {"rgba", rgba_new},   {"hsva", hsva_new}, {"to_rgba", to_rgba},
-    {"to_hsva", to_hsva}, {nullptr, nullptr},
+    {"rgba", s_rgba},       {"hsva", s_hsva},   {"to_rgba", s_to_rgba},
+    {"to_hsva", s_to_hsva}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -212,9 +207,6 @@ bool _check_color(lua_State* l, int idx, Color* out) {
 int tamsa_open_colors(lua_State* l) {
     register_metatable<rgba_model>(l, rgba_mt);
     register_metatable<hsva_model>(l, hsva_mt);
-    for (const luaL_Reg* r = globals; r->name != nullptr; r++) {
-        lua_pushcfunction(l, r->func);
-        lua_setglobal(l, r->name);
-    }
+    tamsa_register_globals(l, globals);
     return 0;
 }

@@ -1,16 +1,17 @@
 // Script module: the table file (exists, read, write).
 #include "korvo/files.h"
 #include "korvo/memory.h"
-#include "tamsa/values.h"
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 
 namespace {
 
-int file_exists_s(lua_State* l) {
+int s_file_exists(lua_State* l) {
     lua_pushboolean(l, file_exists(luaL_checkstring(l, 1)));
     return 1;
 }
 
-int file_read_s(lua_State* l) {
+int s_file_read(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
     char* text = txtfile_read(path);
     // The guard releases the block also when pushing raises an error.
@@ -22,7 +23,7 @@ int file_read_s(lua_State* l) {
     return 1;
 }
 
-int file_write_s(lua_State* l) {
+int s_file_write(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
     const char* text = luaL_checkstring(l, 2);
     txtfile_write(path, text);
@@ -30,16 +31,15 @@ int file_write_s(lua_State* l) {
 }
 
 const luaL_Reg functions[] = {
-    {"exists", file_exists_s},
-    {"read", file_read_s},
-    {"write", file_write_s},
+    {"exists", s_file_exists},
+    {"read", s_file_read},
+    {"write", s_file_write},
     {nullptr, nullptr},
 };
 
 }  // namespace
 
 int tamsa_open_file(lua_State* l) {
-    luaL_register(l, "file", functions);
-    lua_pop(l, 1);
+    tamsa_register_table(l, "file", functions);
     return 0;
 }

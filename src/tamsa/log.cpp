@@ -2,33 +2,33 @@
 // log's format, never the format itself.
 #include "korvo/log.h"
 
-#include "tamsa/values.h"
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 
 namespace {
 
-int log_info_s(lua_State* l) {
+int s_log_info(lua_State* l) {
     log_info("%s", luaL_checkstring(l, 1));
     return 0;
 }
 
-int log_warning_s(lua_State* l) {
+int s_log_warning(lua_State* l) {
     log_warning("%s", luaL_checkstring(l, 1));
     return 0;
 }
 
-int log_error_s(lua_State* l) { log_error("%s", luaL_checkstring(l, 1)); }
+int s_log_error(lua_State* l) { log_error("%s", luaL_checkstring(l, 1)); }
 
 const luaL_Reg functions[] = {
-    {"info", log_info_s},
-    {"warning", log_warning_s},
-    {"error", log_error_s},
+    {"info", s_log_info},
+    {"warning", s_log_warning},
+    {"error", s_log_error},
     {nullptr, nullptr},
 };
 
 }  // namespace
 
 int tamsa_open_log(lua_State* l) {
-    luaL_register(l, "log", functions);
-    lua_pop(l, 1);
+    tamsa_register_table(l, "log", functions);
     return 0;
 }

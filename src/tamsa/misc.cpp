@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "korvo/utils.h"
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 #include "tamsa/values.h"
 
 namespace {
@@ -55,25 +57,24 @@ int interpolate(lua_State* l, double t) {
     return 1;
 }
 
-int misc_lerp(lua_State* l) { return interpolate(l, luaL_checknumber(l, 3)); }
+int s_lerp(lua_State* l) { return interpolate(l, luaL_checknumber(l, 3)); }
 
-int misc_smoothstep(lua_State* l) {
+int s_smoothstep(lua_State* l) {
     double t = luaL_checknumber(l, 3);
     if (!(t > 0)) t = 0;  // not-a-number counts as 0
     if (t > 1) t = 1;
     return interpolate(l, t * t * (3 - 2 * t));
 }
 
-int misc_clamp(lua_State* l) {
+int s_clamp(lua_State* l) {
     double lo = luaL_checknumber(l, 1), hi = luaL_checknumber(l, 2), x = luaL_checknumber(l, 3);
     if (lo >= hi) return luaL_error(l, "bad range provided for clamp");
     lua_pushnumber(l, x < lo ? lo : (x < hi ? x : hi));
     return 1;
 }
 
-int misc_hash(lua_State* l) {
-    int n = lua_gettop(l);
-    if (n != 1 && n != 2) return luaL_error(l, "wrong number of arguments provided to hash");
+int s_hash(lua_State* l) {
+    int n = tamsa_check_nargs(l, "hash", {1, 2});
     size_t length;
     const char* text = luaL_checklstring(l, 1, &length);
     uint32_t seed = n == 2 ? (uint32_t)luaL_checkinteger(l, 2) : 0;
@@ -82,17 +83,13 @@ int misc_hash(lua_State* l) {
 }
 
 const luaL_Reg globals[] = {
-    {"lerp", misc_lerp},   {"smoothstep", misc_smoothstep},
-    {"clamp", misc_clamp}, {"hash", misc_hash},
-    {nullptr, nullptr},
+    {"lerp", s_lerp}, {"smoothstep", s_smoothstep}, {"clamp", s_clamp},
+    {"hash", s_hash}, {nullptr, nullptr},
 };
 
 }  // namespace
 
 int tamsa_open_misc(lua_State* l) {
-    for (const luaL_Reg* r = globals; r->name != nullptr; r++) {
-        lua_pushcfunction(l, r->func);
-        lua_setglobal(l, r->name);
-    }
+    tamsa_register_globals(l, globals);
     return 0;
 }

@@ -2,17 +2,18 @@
 #include <ctime>
 
 #include "korvo/utils.h"
-#include "tamsa/values.h"
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 
 namespace {
 
-int rand_seed_s(lua_State* l) {
+int s_rand_seed(lua_State* l) {
     rand_init((uint32_t)luaL_checkinteger(l, 1));
     return 0;
 }
 
 // a <= result < b; an empty or reversed range gives a without drawing.
-int rand_int_s(lua_State* l) {
+int s_rand_int(lua_State* l) {
     lua_Integer a = luaL_checkinteger(l, 1), b = luaL_checkinteger(l, 2);
     if (b <= a) {
         lua_pushinteger(l, a);
@@ -22,9 +23,8 @@ int rand_int_s(lua_State* l) {
     return 1;
 }
 
-int rand_float_s(lua_State* l) {
-    int n = lua_gettop(l);
-    if (n != 0 && n != 2) return luaL_error(l, "wrong number of arguments provided to rand.float");
+int s_rand_float(lua_State* l) {
+    int n = tamsa_check_nargs(l, "rand.float", {0, 2});
     double lo = n == 2 ? luaL_checknumber(l, 1) : 0.0;
     double hi = n == 2 ? luaL_checknumber(l, 2) : 1.0;
     double u = rand_uint() * (1.0 / 4294967296.0);
@@ -33,9 +33,9 @@ int rand_float_s(lua_State* l) {
 }
 
 const luaL_Reg functions[] = {
-    {"seed", rand_seed_s},
-    {"int", rand_int_s},
-    {"float", rand_float_s},
+    {"seed", s_rand_seed},
+    {"int", s_rand_int},
+    {"float", s_rand_float},
     {nullptr, nullptr},
 };
 
@@ -43,7 +43,6 @@ const luaL_Reg functions[] = {
 
 int tamsa_open_rand(lua_State* l) {
     rand_init((uint32_t)time(nullptr));
-    luaL_register(l, "rand", functions);
-    lua_pop(l, 1);
+    tamsa_register_table(l, "rand", functions);
     return 0;
 }

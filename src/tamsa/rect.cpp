@@ -1,50 +1,19 @@
 // Script module: rect values, their metatable and the geometry functions.
 #include <cstdio>
 
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 #include "tamsa/values.h"
 
 namespace {
 
 constexpr const char* rect_mt = "_rect.mt";
 
-double raw_number(lua_State* l, int idx, int i) {
-    lua_rawgeti(l, idx, i);
-    double v = lua_tonumber(l, -1);
-    lua_pop(l, 1);
-    return v;
-}
+void read_ltrb(lua_State* l, int idx, double out[4]) { tamsa_read_numbers(l, idx, out, 4); }
 
-void read_ltrb(lua_State* l, int idx, double out[4]) {
-    luaL_checktype(l, idx, LUA_TTABLE);
-    for (int i = 0; i < 4; i++) out[i] = raw_number(l, idx, i + 1);
-}
+int mt_index(lua_State* l) { return tamsa_letter_index(l, "ltrb"); }
 
-// Element of a field name by its first character: l, t, r, b; 0 for others.
-int field_element(lua_State* l, int idx) {
-    if (lua_type(l, idx) != LUA_TSTRING) return 0;
-    switch (lua_tostring(l, idx)[0]) {
-        case 'l': return 1;
-        case 't': return 2;
-        case 'r': return 3;
-        case 'b': return 4;
-        default: return 0;
-    }
-}
-
-int mt_index(lua_State* l) {
-    int element = field_element(l, 2);
-    if (element == 0) return 0;
-    lua_rawgeti(l, 1, element);
-    return 1;
-}
-
-int mt_newindex(lua_State* l) {
-    int element = field_element(l, 2);
-    if (element == 0) return 0;
-    lua_settop(l, 3);
-    lua_rawseti(l, 1, element);
-    return 0;
-}
+int mt_newindex(lua_State* l) { return tamsa_letter_newindex(l, "ltrb"); }
 
 int mt_tostring(lua_State* l) {
     double r[4];
@@ -53,8 +22,8 @@ int mt_tostring(lua_State* l) {
     return 1;
 }
 
-int rect_new(lua_State* l) {
-    switch (lua_gettop(l)) {
+int s_rect(lua_State* l) {
+    switch (tamsa_check_nargs(l, "rect", {0, 1, 2, 4})) {
         case 0: _new_rect(l, 0, 0, 0, 0); return 1;
         case 1: {
             double r[4];
@@ -63,18 +32,15 @@ int rect_new(lua_State* l) {
             return 1;
         }
         case 2: _new_rect(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2), 0, 0); return 1;
-        case 4:
+        default:
             _new_rect(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2), luaL_checknumber(l, 3),
                       luaL_checknumber(l, 4));
             return 1;
-        default: return luaL_error(l, "wrong number of arguments provided to rect");
     }
 }
 
-int rect_from_str(lua_State* l) {
-    int n = lua_gettop(l);
-    if (n != 1 && n != 2)
-        return luaL_error(l, "wrong number of arguments provided to rect_from_str");
+int s_rect_from_str(lua_State* l) {
+    int n = tamsa_check_nargs(l, "rect_from_str", {1, 2});
     const char* text = luaL_checkstring(l, 1);
     double scale = n == 2 ? luaL_checknumber(l, 2) : 1.0;
     double r[4] = {0, 0, 0, 0};
@@ -83,34 +49,34 @@ int rect_from_str(lua_State* l) {
     return 1;
 }
 
-int rect_width(lua_State* l) {
+int s_width(lua_State* l) {
     double r[4];
     read_ltrb(l, 1, r);
     lua_pushnumber(l, r[2] - r[0]);
     return 1;
 }
 
-int rect_height(lua_State* l) {
+int s_height(lua_State* l) {
     double r[4];
     read_ltrb(l, 1, r);
     lua_pushnumber(l, r[3] - r[1]);
     return 1;
 }
 
-int rect_rect_collision(lua_State* l) {
+int s_rect_rect_collision(lua_State* l) {
     RectF a = _read_rect(l, 1), b = _read_rect(l, 2);
     lua_pushboolean(l, rectf_rectf_collision(&a, &b));
     return 1;
 }
 
-int rect_point_collision(lua_State* l) {
+int s_rect_point_collision(lua_State* l) {
     RectF r = _read_rect(l, 1);
     Vector2 p = _read_vec2(l, 2);
     lua_pushboolean(l, rectf_contains_point(&r, &p));
     return 1;
 }
 
-int rect_circle_collision(lua_State* l) {
+int s_rect_circle_collision(lua_State* l) {
     RectF r = _read_rect(l, 1);
     Vector2 c = _read_vec2(l, 2);
     float radius = (float)luaL_checknumber(l, 3);
@@ -118,14 +84,14 @@ int rect_circle_collision(lua_State* l) {
     return 1;
 }
 
-int rect_tri_collision(lua_State* l) {
+int s_rect_tri_collision(lua_State* l) {
     RectF r = _read_rect(l, 1);
     Triangle t = {_read_vec2(l, 2), _read_vec2(l, 3), _read_vec2(l, 4)};
     lua_pushboolean(l, tri_rectf_collision(&t, &r));
     return 1;
 }
 
-int rect_raycast(lua_State* l) {
+int s_rect_raycast(lua_State* l) {
     RectF r = _read_rect(l, 1);
     Vector2 start = _read_vec2(l, 2), end = _read_vec2(l, 3);
     Vector2 hit = rectf_raycast(&r, &start, &end);
@@ -133,7 +99,7 @@ int rect_raycast(lua_State* l) {
     return 1;
 }
 
-int rect_rect_sweep(lua_State* l) {
+int s_rect_rect_sweep(lua_State* l) {
     RectF obstacle = _read_rect(l, 1), moving = _read_rect(l, 2);
     Vector2 offset = _read_vec2(l, 3);
     Vector2 v = rectf_sweep(&obstacle, &moving, &offset);
@@ -141,7 +107,7 @@ int rect_rect_sweep(lua_State* l) {
     return 1;
 }
 
-int seg_intersect(lua_State* l) {
+int s_segment_intersect(lua_State* l) {
     Segment a = {_read_vec2(l, 1), _read_vec2(l, 2)};
     Segment b = {_read_vec2(l, 3), _read_vec2(l, 4)};
     Vector2 p;
@@ -153,7 +119,7 @@ int seg_intersect(lua_State* l) {
     return 1;
 }
 
-int seg_to_point(lua_State* l) {
+int s_segment_to_point(lua_State* l) {
     Segment s = {_read_vec2(l, 1), _read_vec2(l, 2)};
     Vector2 p = _read_vec2(l, 3);
     lua_pushnumber(l, segment_point_dist(&s, &p));
@@ -168,18 +134,18 @@ const luaL_Reg metamethods[] = {
 };
 
 const luaL_Reg globals[] = {
-    {"rect", rect_new},
-    {"rect_from_str", rect_from_str},
-    {"width", rect_width},
-    {"height", rect_height},
-    {"rect_rect_collision", rect_rect_collision},
-    {"rect_point_collision", rect_point_collision},
-    {"rect_circle_collision", rect_circle_collision},
-    {"rect_tri_collision", rect_tri_collision},
-    {"rect_raycast", rect_raycast},
-    {"rect_rect_sweep", rect_rect_sweep},
-    {"segment_intersect", seg_intersect},
-    {"segment_to_point", seg_to_point},
+    {"rect", s_rect},
+    {"rect_from_str", s_rect_from_str},
+    {"width", s_width},
+    {"height", s_height},
+    {"rect_rect_collision", s_rect_rect_collision},
+    {"rect_point_collision", s_rect_point_collision},
+    {"rect_circle_collision", s_rect_circle_collision},
+    {"rect_tri_collision", s_rect_tri_collision},
+    {"rect_raycast", s_rect_raycast},
+    {"rect_rect_sweep", s_rect_rect_sweep},
+    {"segment_intersect", s_segment_intersect},
+    {"segment_to_point", s_segment_to_point},
     {nullptr, nullptr},
 };
 
@@ -209,12 +175,7 @@ bool _check_rect(lua_State* l, int idx, RectF* out) {
 }
 
 int tamsa_open_rect(lua_State* l) {
-    luaL_newmetatable(l, rect_mt);
-    luaL_register(l, nullptr, metamethods);
-    lua_pop(l, 1);
-    for (const luaL_Reg* r = globals; r->name != nullptr; r++) {
-        lua_pushcfunction(l, r->func);
-        lua_setglobal(l, r->name);
-    }
+    tamsa_new_metatable(l, rect_mt, metamethods);
+    tamsa_register_globals(l, globals);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "korvo/memory.h"
 #include "korvo/sys_gfx_sdl.h"
 #include "korvo/sys_misc_sdl.h"
-#include "tamsa/tamsa.h"
+#include "tamsa/modules.h"
 
 namespace {
 
@@ -33,54 +33,60 @@ struct CState {
     StateCallbacks callbacks;
 };
 
-char state_names[TAMSA_MAX_STATES][TAMSA_STATE_NAME_SIZE];
-int n_state_names = 0;
-CState c_states[TAMSA_MAX_STATES];
-int n_c_states = 0;
-int state_stack[TAMSA_MAX_STACK];
-int state_stack_size = 0;
-float states_enter_t[TAMSA_MAX_STATES];
-float states_acc_t[TAMSA_MAX_STATES];
-int states_from = 0, states_to = 0;
-float states_transition_t = 0;
-const char* top_name = nullptr;
-bool breakout = false;
-void (*pre_render_cb)(void) = nullptr;
-int cb_prerender_ref = -1;
-lua_State* cb_l = nullptr;
-int states_table_ref = LUA_NOREF;  // the table `states`, kept in the registry
-
-bool sleeping(void) { return korvo_sleeping; }
-
 constexpr uint32_t stack_file_magic = 0x30565354;  // "TSV0"
 
+// Everything one host's stack knows; made anew by the opener and reset as a
+// whole when the host closes, so that a second host starts from nothing.
+struct State {
+    lua_State* l = nullptr;     // the host's state, as the opener got it
+    int table_ref = LUA_NOREF;  // the table `states`, kept in the registry
+    char names[TAMSA_MAX_STATES][TAMSA_STATE_NAME_SIZE] = {};
+    int n_names = 0;
+    CState c_states[TAMSA_MAX_STATES] = {};
+    int n_c_states = 0;
+    int stack[TAMSA_MAX_STACK] = {};
+    int stack_size = 0;
+    float enter_t[TAMSA_MAX_STATES] = {};
+    float acc_t[TAMSA_MAX_STATES] = {};
+    int from = 0, to = 0;  // slots of a running transition; equal when none runs
+    float transition_t = 0;
+    const char* top_name = nullptr;
+    bool breakout = false;
+    void (*pre_render_cb)(void) = nullptr;
+    int prerender_ref = LUA_NOREF;  // the script's pre-render function
+};
+State S;
+
+// The frame services; a seam set by tests and tools, kept across hosts.
 const StatesPlatform default_platform = {time_s, video_present, system_update};
 StatesPlatform platform = default_platform;
+
+bool sleeping(void) { return korvo_sleeping; }
 
 float now(void) { return platform.time_s(); }
 
 int find_slot(const char* name) {
-    for (int i = 0; i < n_state_names; i++) {
-        if (strcmp(state_names[i], name) == 0) return i;
+    for (int i = 0; i < S.n_names; i++) {
+        if (strcmp(S.names[i], name) == 0) return i;
     }
     return -1;
 }
 
 const CState* find_c_state(const char* name) {
-    for (int i = 0; i < n_c_states; i++) {
-        if (strcmp(c_states[i].name, name) == 0) return &c_states[i];
+    for (int i = 0; i < S.n_c_states; i++) {
+        if (strcmp(S.c_states[i].name, name) == 0) return &S.c_states[i];
     }
     return nullptr;
 }
 
-int top_slot(void) { return state_stack[state_stack_size - 1]; }
+int top_slot(void) { return S.stack[S.stack_size - 1]; }
 
-void add_active_time(int slot) { states_acc_t[slot] += now() - states_enter_t[slot]; }
+void add_active_time(int slot) { S.acc_t[slot] += now() - S.enter_t[slot]; }
 
 // Pushes the script state's storage table; false (nothing pushed) when the
 // name has no table there.
 bool push_storage_entry(lua_State* l, const char* name) {
-    lua_rawgeti(l, LUA_REGISTRYINDEX, states_table_ref);
+    lua_rawgeti(l, LUA_REGISTRYINDEX, S.table_ref);
     if (lua_istable(l, -1)) {
         lua_getfield(l, -1, "storage");
         if (lua_istable(l, -1)) {
@@ -103,7 +109,7 @@ bool push_storage_entry(lua_State* l, const char* name) {
 // number) is left on the Lua stack and *saved set to true; the caller pops it.
 bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
                 bool* saved = nullptr) {
-    const char* name = state_names[slot];
+    const char* name = S.names[slot];
     if (saved) *saved = false;
     if (const CState* c = find_c_state(name)) {
         const StateCallbacks& cb = c->callbacks;
@@ -136,7 +142,7 @@ bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
         return true;
     }
 
-    lua_State* l = tamsa_lua_state();
+    lua_State* l = S.l;
     if (!push_storage_entry(l, name)) {
         LOG_ERROR("Unable to call state func %s.%s! No such state.", name, func_names[func]);
     }
@@ -169,9 +175,9 @@ bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
 enum class Err { none, no_state, empty, too_much, full, too_many_names };
 
 Err do_push(int slot) {
-    if (state_stack_size >= TAMSA_MAX_STACK) return Err::full;
-    if (state_stack_size == 0) {
-        state_stack[state_stack_size++] = slot;
+    if (S.stack_size >= TAMSA_MAX_STACK) return Err::full;
+    if (S.stack_size == 0) {
+        S.stack[S.stack_size++] = slot;
         call_state(slot, F_PREENTER);
         return Err::none;
     }
@@ -179,64 +185,64 @@ Err do_push(int slot) {
     call_state(a, F_LEAVE);
     add_active_time(a);
     // `leave` may have changed the stack.
-    if (state_stack_size >= TAMSA_MAX_STACK) return Err::full;
-    state_stack[state_stack_size++] = slot;
+    if (S.stack_size >= TAMSA_MAX_STACK) return Err::full;
+    S.stack[S.stack_size++] = slot;
     call_state(slot, F_PREENTER);
-    states_from = a;
-    states_to = slot;
-    states_transition_t = now();
+    S.from = a;
+    S.to = slot;
+    S.transition_t = now();
     return Err::none;
 }
 
 Err do_push_multi(const int* slots, int count) {
-    if (state_stack_size + count > TAMSA_MAX_STACK) return Err::full;
-    bool was_empty = state_stack_size == 0;
+    if (S.stack_size + count > TAMSA_MAX_STACK) return Err::full;
+    bool was_empty = S.stack_size == 0;
     int a = 0;
     if (!was_empty) {
         a = top_slot();
         call_state(a, F_LEAVE);
         add_active_time(a);
-        if (state_stack_size + count > TAMSA_MAX_STACK) return Err::full;
+        if (S.stack_size + count > TAMSA_MAX_STACK) return Err::full;
     }
-    for (int i = 0; i < count; i++) state_stack[state_stack_size++] = slots[i];
-    if (was_empty || state_stack_size == 0) return Err::none;
-    states_from = a;
-    states_to = top_slot();
-    states_transition_t = now();
-    call_state(states_to, F_PREENTER);
+    for (int i = 0; i < count; i++) S.stack[S.stack_size++] = slots[i];
+    if (was_empty || S.stack_size == 0) return Err::none;
+    S.from = a;
+    S.to = top_slot();
+    S.transition_t = now();
+    call_state(S.to, F_PREENTER);
     return Err::none;
 }
 
 Err do_replace(int slot) {
-    if (state_stack_size == 0) return Err::empty;
+    if (S.stack_size == 0) return Err::empty;
     int a = top_slot();
     call_state(a, F_LEAVE);
     call_state(slot, F_PREENTER);
     add_active_time(a);
-    if (state_stack_size == 0) return Err::empty;
-    state_stack[state_stack_size - 1] = slot;
-    states_from = a;
-    states_to = slot;
-    states_transition_t = now();
+    if (S.stack_size == 0) return Err::empty;
+    S.stack[S.stack_size - 1] = slot;
+    S.from = a;
+    S.to = slot;
+    S.transition_t = now();
     return Err::none;
 }
 
 Err do_pop(uint32_t n) {
-    if (n > (uint32_t)state_stack_size) return Err::too_much;
-    if (state_stack_size == 0) return Err::none;  // popping 0 of nothing
+    if (n > (uint32_t)S.stack_size) return Err::too_much;
+    if (S.stack_size == 0) return Err::none;  // popping 0 of nothing
     int a = top_slot();
     call_state(a, F_LEAVE);
     add_active_time(a);
     // `leave` may have changed the stack; never remove more than is there.
-    state_stack_size -= n <= (uint32_t)state_stack_size ? (int)n : state_stack_size;
-    if (state_stack_size == 0) {
+    S.stack_size -= n <= (uint32_t)S.stack_size ? (int)n : S.stack_size;
+    if (S.stack_size == 0) {
         LOG_WARNING("Stack was just emptied");
         return Err::none;
     }
-    states_from = a;
-    states_to = top_slot();
-    states_transition_t = now();
-    call_state(states_to, F_PREENTER);
+    S.from = a;
+    S.to = top_slot();
+    S.transition_t = now();
+    call_state(S.to, F_PREENTER);
     return Err::none;
 }
 
@@ -265,16 +271,16 @@ void fatal(Err e, const char* what) {
 // the name too long.
 const char* append_name(const char* name, bool* ok) {
     *ok = false;
-    if (n_state_names >= TAMSA_MAX_STATES) return "Too many states registered!";
+    if (S.n_names >= TAMSA_MAX_STATES) return "Too many states registered!";
     if (strlen(name) >= (size_t)TAMSA_STATE_NAME_SIZE) return "State name too long!";
-    strcpy(state_names[n_state_names++], name);
+    strcpy(S.names[S.n_names++], name);
     *ok = true;
     return nullptr;
 }
 
 float transition_len(void) {
-    lua_State* l = tamsa_lua_state();
-    lua_rawgeti(l, LUA_REGISTRYINDEX, states_table_ref);
+    lua_State* l = S.l;
+    lua_rawgeti(l, LUA_REGISTRYINDEX, S.table_ref);
     float len = 0;
     if (lua_istable(l, -1)) {
         lua_getfield(l, -1, "transition_len");
@@ -287,33 +293,32 @@ float transition_len(void) {
 
 float state_time(int slot, bool named) {
     if (!named) {
-        if (state_stack_size == 0) return 0;
+        if (S.stack_size == 0) return 0;
         int top = top_slot();
         // While a transition runs the top has not been entered yet: its entry
         // time is that of an earlier activation, so only the accumulated time
         // counts (the clock stays monotonic through transitions).
-        if (states_from != states_to) return states_acc_t[top];
-        return now() - states_enter_t[top] + states_acc_t[top];
+        if (S.from != S.to) return S.acc_t[top];
+        return now() - S.enter_t[top] + S.acc_t[top];
     }
     if (slot < 0) return 0;
-    float t = states_acc_t[slot];
-    if (state_stack_size > 0 && top_slot() == slot && states_from == states_to) {
-        t += now() - states_enter_t[slot];
+    float t = S.acc_t[slot];
+    if (S.stack_size > 0 && top_slot() == slot && S.from == S.to) {
+        t += now() - S.enter_t[slot];
     }
     return t;
 }
 
 void release_prerender_ref(void) {
-    if (cb_prerender_ref != -1 && tamsa_lua_state() != nullptr) {
-        luaL_unref(tamsa_lua_state(), LUA_REGISTRYINDEX, cb_prerender_ref);
+    if (S.prerender_ref != LUA_NOREF && S.l != nullptr) {
+        luaL_unref(S.l, LUA_REGISTRYINDEX, S.prerender_ref);
     }
-    cb_prerender_ref = -1;
-    cb_l = nullptr;
+    S.prerender_ref = LUA_NOREF;
 }
 
 void prerender_trampoline(void) {
-    lua_rawgeti(cb_l, LUA_REGISTRYINDEX, cb_prerender_ref);
-    lua_call(cb_l, 0, 0);
+    lua_rawgeti(S.l, LUA_REGISTRYINDEX, S.prerender_ref);
+    lua_call(S.l, 0, 0);
 }
 
 // ---- Script functions ---------------------------------------------------------
@@ -323,14 +328,14 @@ int slot_arg(lua_State* l, int idx) {
     return name ? find_slot(name) : -1;
 }
 
-int s_register(lua_State* l) {
+int s_states_register(lua_State* l) {
     const char* name = luaL_checkstring(l, 1);
     luaL_checktype(l, 2, LUA_TTABLE);
-    if (n_state_names >= TAMSA_MAX_STATES) return luaL_error(l, "Too many states registered!");
+    if (S.n_names >= TAMSA_MAX_STATES) return luaL_error(l, "Too many states registered!");
     if (strlen(name) >= (size_t)TAMSA_STATE_NAME_SIZE) {
         return luaL_error(l, "State name too long!");
     }
-    lua_rawgeti(l, LUA_REGISTRYINDEX, states_table_ref);
+    lua_rawgeti(l, LUA_REGISTRYINDEX, S.table_ref);
     lua_getfield(l, -1, "storage");
     bool created = !lua_istable(l, -1);
     if (created) {
@@ -347,13 +352,13 @@ int s_register(lua_State* l) {
     return 1;
 }
 
-int s_push(lua_State* l) {
+int s_states_push(lua_State* l) {
     int slot = slot_arg(l, 1);
     if (slot < 0) return raise(l, Err::no_state);
     return raise(l, do_push(slot));
 }
 
-int s_push_multi(lua_State* l) {
+int s_states_push_multi(lua_State* l) {
     luaL_checktype(l, 1, LUA_TTABLE);
     size_t n = lua_objlen(l, 1);
     if (n > (size_t)TAMSA_MAX_PUSH_MULTI) return raise(l, Err::too_many_names);
@@ -372,55 +377,54 @@ int s_push_multi(lua_State* l) {
     return raise(l, do_push_multi(slots, (int)n));
 }
 
-int s_pop(lua_State* l) {
-    if (state_stack_size == 0) return luaL_error(l, "States stack is already empty!");
+int s_states_pop(lua_State* l) {
+    if (S.stack_size == 0) return luaL_error(l, "States stack is already empty!");
     return raise(l, do_pop(1));
 }
 
-int s_pop_multi(lua_State* l) {
+int s_states_pop_multi(lua_State* l) {
     lua_Integer n = luaL_checkinteger(l, 1);
-    if ((uint64_t)n > (uint64_t)state_stack_size) return raise(l, Err::too_much);
+    if ((uint64_t)n > (uint64_t)S.stack_size) return raise(l, Err::too_much);
     return raise(l, do_pop((uint32_t)n));
 }
 
-int s_replace(lua_State* l) {
+int s_states_replace(lua_State* l) {
     int slot = slot_arg(l, 1);
     if (slot < 0) return raise(l, Err::no_state);
     return raise(l, do_replace(slot));
 }
 
-int s_prerender_callback(lua_State* l) {
+int s_states_prerender_callback(lua_State* l) {
     release_prerender_ref();
-    pre_render_cb = nullptr;
+    S.pre_render_cb = nullptr;
     if (lua_gettop(l) >= 1 && lua_isnil(l, 1)) return 0;
     if (!lua_isfunction(l, 1)) return luaL_error(l, "wrong callback type");
     lua_pushvalue(l, 1);
-    cb_prerender_ref = luaL_ref(l, LUA_REGISTRYINDEX);
-    cb_l = tamsa_lua_state();
-    pre_render_cb = prerender_trampoline;
+    S.prerender_ref = luaL_ref(l, LUA_REGISTRYINDEX);
+    S.pre_render_cb = prerender_trampoline;
     return 0;
 }
 
-int s_size(lua_State* l) {
-    lua_pushinteger(l, state_stack_size);
+int s_states_size(lua_State* l) {
+    lua_pushinteger(l, S.stack_size);
     return 1;
 }
 
-int s_top(lua_State* l) {
-    if (state_stack_size == 0) return 0;
-    lua_pushstring(l, state_names[top_slot()]);
+int s_states_top(lua_State* l) {
+    if (S.stack_size == 0) return 0;
+    lua_pushstring(l, S.names[top_slot()]);
     return 1;
 }
 
-int s_at(lua_State* l) {
+int s_states_at(lua_State* l) {
     lua_Integer i = luaL_checkinteger(l, 1);
-    const char* name = (i >= 0 && i < state_stack_size) ? tamsa_states_at((uint32_t)i) : nullptr;
+    const char* name = (i >= 0 && i < S.stack_size) ? tamsa_states_at((uint32_t)i) : nullptr;
     if (name == nullptr) return 0;
     lua_pushstring(l, name);
     return 1;
 }
 
-int s_time(lua_State* l) {
+int s_states_time(lua_State* l) {
     int n = lua_gettop(l);
     if (n > 1) return luaL_error(l, "bad args to states.time");
     if (n == 0 || lua_isnil(l, 1)) {
@@ -431,30 +435,30 @@ int s_time(lua_State* l) {
     return 1;
 }
 
-int s_save(lua_State* l) {
+int s_states_save(lua_State* l) {
     tamsa_states_save(luaL_checkstring(l, 1));
     return 0;
 }
 
-int s_load(lua_State* l) {
+int s_states_load(lua_State* l) {
     lua_pushboolean(l, tamsa_states_load(luaL_checkstring(l, 1)));
     return 1;
 }
 
 const luaL_Reg functions[] = {
-    {"register", s_register},
-    {"push", s_push},
-    {"push_multi", s_push_multi},
-    {"pop", s_pop},
-    {"pop_multi", s_pop_multi},
-    {"replace", s_replace},
-    {"prerender_callback", s_prerender_callback},
-    {"size", s_size},
-    {"top", s_top},
-    {"at", s_at},
-    {"time", s_time},
-    {"save", s_save},
-    {"load", s_load},
+    {"register", s_states_register},
+    {"push", s_states_push},
+    {"push_multi", s_states_push_multi},
+    {"pop", s_states_pop},
+    {"pop_multi", s_states_pop_multi},
+    {"replace", s_states_replace},
+    {"prerender_callback", s_states_prerender_callback},
+    {"size", s_states_size},
+    {"top", s_states_top},
+    {"at", s_states_at},
+    {"time", s_states_time},
+    {"save", s_states_save},
+    {"load", s_states_load},
     {nullptr, nullptr},
 };
 
@@ -485,21 +489,23 @@ struct LoadEntry {
 // ---- Engine functions -------------------------------------------------------------
 
 int tamsa_open_states(lua_State* l) {
+    S = {};
+    S.l = l;
     luaL_register(l, "states", functions);
     lua_pushnumber(l, 0);
     lua_setfield(l, -2, "transition_len");
-    states_table_ref = luaL_ref(l, LUA_REGISTRYINDEX);
+    S.table_ref = luaL_ref(l, LUA_REGISTRYINDEX);
     return 0;
 }
 
 void tamsa_states_register(const char* name, const StateCallbacks* callbacks) {
-    if (n_c_states >= TAMSA_MAX_STATES) LOG_ERROR("Too many states registered!");
+    if (S.n_c_states >= TAMSA_MAX_STATES) LOG_ERROR("Too many states registered!");
     bool ok;
     const char* error = append_name(name, &ok);
     if (!ok) LOG_ERROR("%s (%s)", error, name);
-    c_states[n_c_states].name = name;
-    c_states[n_c_states].callbacks = *callbacks;
-    n_c_states++;
+    S.c_states[S.n_c_states].name = name;
+    S.c_states[S.n_c_states].callbacks = *callbacks;
+    S.n_c_states++;
 }
 
 void tamsa_states_push(const char* name) {
@@ -522,7 +528,7 @@ void tamsa_states_push_multi(const char** names, uint32_t count) {
 void tamsa_states_replace(const char* name) {
     int slot = find_slot(name);
     if (slot < 0) LOG_ERROR("No such state! (%s)", name);
-    if (state_stack_size == 0) {
+    if (S.stack_size == 0) {
         LOG_WARNING("Trying to replace the top of empty stack!");
         return;
     }
@@ -530,24 +536,24 @@ void tamsa_states_replace(const char* name) {
 }
 
 void tamsa_states_pop(void) {
-    if (state_stack_size > 0) do_pop(1);
+    if (S.stack_size > 0) do_pop(1);
 }
 
 void tamsa_states_pop_multi(uint32_t count) {
-    if (state_stack_size == 0) return;
-    do_pop(count < (uint32_t)state_stack_size ? count : (uint32_t)state_stack_size);
+    if (S.stack_size == 0) return;
+    do_pop(count < (uint32_t)S.stack_size ? count : (uint32_t)S.stack_size);
 }
 
-uint32_t tamsa_states_count(void) { return (uint32_t)state_stack_size; }
+uint32_t tamsa_states_count(void) { return (uint32_t)S.stack_size; }
 
 const char* tamsa_states_at(uint32_t i) {
-    if (i >= (uint32_t)state_stack_size) return nullptr;
-    return state_names[state_stack[state_stack_size - 1 - (int)i]];
+    if (i >= (uint32_t)S.stack_size) return nullptr;
+    return S.names[S.stack[S.stack_size - 1 - (int)i]];
 }
 
 void tamsa_states_set_transition_len(float seconds) {
-    lua_State* l = tamsa_lua_state();
-    lua_rawgeti(l, LUA_REGISTRYINDEX, states_table_ref);
+    lua_State* l = S.l;
+    lua_rawgeti(l, LUA_REGISTRYINDEX, S.table_ref);
     lua_pushnumber(l, seconds);
     lua_setfield(l, -2, "transition_len");
     lua_pop(l, 1);
@@ -556,15 +562,15 @@ void tamsa_states_set_transition_len(float seconds) {
 float tamsa_states_transition_len(void) { return transition_len(); }
 
 void tamsa_states_save(const char* path) {
-    lua_State* l = tamsa_lua_state();
+    lua_State* l = S.l;
     FileGuard guard{file_create(path)};
     file_write_uint32(guard.f, stack_file_magic);
-    file_write_uint32(guard.f, (uint32_t)state_stack_size);
-    int count = state_stack_size;
+    file_write_uint32(guard.f, (uint32_t)S.stack_size);
+    int count = S.stack_size;
     int stack[TAMSA_MAX_STACK];
-    memcpy(stack, state_stack, sizeof stack);
+    memcpy(stack, S.stack, sizeof stack);
     for (int i = 0; i < count; i++) {
-        const char* name = state_names[stack[i]];
+        const char* name = S.names[stack[i]];
         uint32_t name_length = (uint32_t)strlen(name);
         file_write_uint32(guard.f, name_length);
         file_write(guard.f, name, name_length);
@@ -602,7 +608,7 @@ bool tamsa_states_load(const char* path) {
         LOG_WARNING("Rejected state stack file %s: %s", path, why);
         return false;
     };
-    if (count > (uint32_t)(TAMSA_MAX_STACK - state_stack_size)) {
+    if (count > (uint32_t)(TAMSA_MAX_STACK - S.stack_size)) {
         return reject("more states than the stack holds");
     }
     LoadEntry entries[TAMSA_MAX_STACK];
@@ -646,11 +652,11 @@ bool tamsa_states_load(const char* path) {
 
     text = (char*)data.p;
     for (uint32_t i = 0; i < count; i++) {
-        if (state_stack_size >= TAMSA_MAX_STACK) {
+        if (S.stack_size >= TAMSA_MAX_STACK) {
             LOG_WARNING("State stack full while loading %s", path);
             break;
         }
-        state_stack[state_stack_size++] = entries[i].slot;
+        S.stack[S.stack_size++] = entries[i].slot;
         call_state(entries[i].slot, F_LOAD, 0, text);
         text += entries[i].data_length + 1;
     }
@@ -658,100 +664,88 @@ bool tamsa_states_load(const char* path) {
 }
 
 void tamsa_states_start(void) {
-    if (state_stack_size == 0) {
+    if (S.stack_size == 0) {
         LOG_WARNING("Entering main loop with empty state stack");
         return;
     }
-    states_from = states_to = top_slot();
-    for (int i = 0; i < n_state_names; i++) call_state(i, F_INIT);
-    int s = states_from;
-    top_name = state_names[s];
-    states_enter_t[s] = now();
+    S.from = S.to = top_slot();
+    for (int i = 0; i < S.n_names; i++) call_state(i, F_INIT);
+    int s = S.from;
+    S.top_name = S.names[s];
+    S.enter_t[s] = now();
     call_state(s, F_PREENTER);
     call_state(s, F_ENTER);
-    breakout = false;
+    S.breakout = false;
 }
 
 bool tamsa_states_step(void) {
     if (!sleeping()) {
-        if (states_from == states_to) {
-            if (state_stack_size > 0) {
+        if (S.from == S.to) {
+            if (S.stack_size > 0) {
                 int top = top_slot();
-                top_name = state_names[top];
+                S.top_name = S.names[top];
                 if (!call_state(top, F_UPDATE)) {
-                    breakout = true;
-                } else if (state_stack_size > 0) {
-                    if (!call_state(top, F_RENDER, 0)) breakout = true;
-                    if (pre_render_cb) pre_render_cb();
+                    S.breakout = true;
+                } else if (S.stack_size > 0) {
+                    if (!call_state(top, F_RENDER, 0)) S.breakout = true;
+                    if (S.pre_render_cb) S.pre_render_cb();
                     platform.present();
                 }
             }
         } else {
             float t_now = now();
             float len = transition_len();
-            float t0 = states_transition_t;
+            float t0 = S.transition_t;
             if (t0 + len > t_now + 1 || t0 > t_now || len <= 0 || t0 + len <= t_now) {
-                int from = states_from, to = states_to;
-                states_enter_t[to] = t_now;
+                int from = S.from, to = S.to;
+                S.enter_t[to] = t_now;
                 // The transition is over before the calls, so that a state
                 // pushed from them starts a transition of its own.
-                states_from = to;
+                S.from = to;
                 call_state(from, F_POSTLEAVE);
                 call_state(to, F_ENTER);
             } else {
                 float p = (t_now - t0) / len;
                 if (p < 0.00001f) p = 0.00001f;
                 if (p > 0.9999f) p = 0.9999f;
-                call_state(states_from, F_RENDER, p);
-                call_state(states_to, F_RENDER, p - 1);
-                if (pre_render_cb) pre_render_cb();
+                call_state(S.from, F_RENDER, p);
+                call_state(S.to, F_RENDER, p - 1);
+                if (S.pre_render_cb) S.pre_render_cb();
                 platform.present();
             }
         }
     }
     if (!platform.system_update()) {
-        breakout = true;
+        S.breakout = true;
         return false;
     }
-    if (breakout) return false;
-    return state_stack_size > 0 || states_from != states_to;
+    if (S.breakout) return false;
+    return S.stack_size > 0 || S.from != S.to;
 }
 
 void tamsa_states_end(void) {
-    if (state_stack_size > 0) {
+    if (S.stack_size > 0) {
         int top = top_slot();
         call_state(top, F_LEAVE);
         call_state(top, F_POSTLEAVE);
     }
-    for (int i = 0; i < n_state_names; i++) call_state(i, F_CLOSE);
+    for (int i = 0; i < S.n_names; i++) call_state(i, F_CLOSE);
 }
 
 float tamsa_state_time(const char* name) {
     return name ? state_time(find_slot(name), true) : state_time(-1, false);
 }
 
-void tamsa_states_prerender_cb(void (*cb)(void)) { pre_render_cb = cb; }
+void tamsa_states_prerender_cb(void (*cb)(void)) { S.pre_render_cb = cb; }
 
 void tamsa_states_app_suspend(void) {
-    if (state_stack_size > 0) tamsa_states_save("states.db");
-}
-
-void _tamsa_states_reset(void) {
-    n_state_names = 0;
-    n_c_states = 0;
-    state_stack_size = 0;
-    for (int i = 0; i < TAMSA_MAX_STATES; i++) states_enter_t[i] = states_acc_t[i] = 0;
-    cb_prerender_ref = -1;
-    cb_l = nullptr;
-    pre_render_cb = nullptr;
-    top_name = nullptr;
+    if (S.stack_size > 0) tamsa_states_save("states.db");
 }
 
 void _tamsa_states_close(void) {
-    if (state_stack_size > 0) LOG_WARNING("Closing states subsystem with non-empty stack.");
+    if (S.stack_size > 0) LOG_WARNING("Closing states subsystem with non-empty stack.");
     release_prerender_ref();
-    pre_render_cb = nullptr;
-    states_table_ref = LUA_NOREF;
+    S = {};
 }
 
 void tamsa_states_set_platform(const StatesPlatform* p) { platform = p ? *p : default_platform; }

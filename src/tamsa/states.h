@@ -34,8 +34,6 @@ struct StateCallbacks {
     bool (*render)(float t);
 };
 
-int tamsa_open_states(lua_State* l);
-
 void tamsa_states_register(const char* name, const StateCallbacks* callbacks);
 void tamsa_states_push(const char* name);
 void tamsa_states_push_multi(const char** names, uint32_t count);
@@ -57,8 +55,8 @@ float tamsa_state_time(const char* name);
 void tamsa_states_prerender_cb(void (*cb)(void));
 void tamsa_states_app_suspend(void);
 
-// Bookkeeping reset and close, called by the host.
-void _tamsa_states_reset(void);
+// Called by the host before it closes its state: warns about a non-empty
+// stack and forgets everything (the opener of the next host starts afresh).
 void _tamsa_states_close(void);
 
 // The frame services the step uses: the frame clock in seconds, presenting

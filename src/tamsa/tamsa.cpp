@@ -10,13 +10,9 @@
 #include "korvo/memory.h"
 #include "korvo/mempool.h"
 #include "korvo/sys_misc_sdl.h"
+#include "tamsa/modules.h"
 #include "tamsa/profiler.h"
 #include "tamsa/states.h"
-#include "tamsa/utf8.h"
-#include "tamsa/values.h"
-
-// LuaBitOp's opener (its header declares it without C linkage).
-extern "C" int luaopen_bit(lua_State* l);
 
 namespace {
 
@@ -37,13 +33,6 @@ MemPool* pool_for(size_t size) {
         case 128: return &rect_pool;
         default: return nullptr;
     }
-}
-
-// Opens one module through the interpreter, as the standard libraries are.
-void open_module(lua_CFunction opener, const char* name) {
-    lua_pushcfunction(l, opener);
-    lua_pushstring(l, name);
-    lua_call(l, 1, 0);
 }
 
 // Text of the error value on top of the stack; errors need not be strings.
@@ -117,17 +106,7 @@ void tamsa_init_ex(bool use_pools) {
     if (l == nullptr) LOG_ERROR("Unable to create the script state");
 
     luaL_openlibs(l);
-    open_module(luaopen_bit, "bit");
-    open_module(tamsa_open_utf8, "utf8");
-    open_module(tamsa_open_vec2, "vec2");
-    open_module(tamsa_open_rect, "rect");
-    open_module(tamsa_open_colors, "colors");
-    open_module(tamsa_open_misc, "misc");
-    open_module(tamsa_open_rand, "rand");
-    open_module(tamsa_open_log, "log");
-    open_module(tamsa_open_file, "file");
-    open_module(tamsa_open_states, "states");
-    _tamsa_states_reset();
+    tamsa_open_modules(l);
 }
 
 void tamsa_params(int argc, char** argv) {

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
+
 namespace {
 
 bool cont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
@@ -17,7 +20,7 @@ uint32_t decode(const uint8_t* p, uint32_t len) {
     return v == 0xFEFF ? 0 : v;
 }
 
-int utf8char(lua_State* l) {
+int s_string_utf8char(lua_State* l) {
     lua_Integer code = luaL_checkinteger(l, 1);
     uint64_t c = (uint64_t)code;
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return luaL_error(l, "invalid utf-8 code");
@@ -49,7 +52,7 @@ int utf8char(lua_State* l) {
     return 1;
 }
 
-int utf8code(lua_State* l) {
+int s_string_utf8code(lua_State* l) {
     size_t len;
     const uint8_t* s = (const uint8_t*)luaL_checklstring(l, 1, &len);
     uint32_t n = len > 0 ? utf8_char_len(s, len) : 0;
@@ -58,7 +61,7 @@ int utf8code(lua_State* l) {
     return 1;
 }
 
-int utf8len(lua_State* l) {
+int s_string_utf8len(lua_State* l) {
     const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
     size_t len = strlen((const char*)s);
     lua_Integer count = 0;
@@ -71,7 +74,7 @@ int utf8len(lua_State* l) {
     return 1;
 }
 
-int nextutf8(lua_State* l) {
+int s_string_nextutf8(lua_State* l) {
     const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
     lua_Integer i = luaL_checkinteger(l, 2);
     size_t len = strlen((const char*)s);
@@ -98,7 +101,7 @@ uint32_t char_before(const uint8_t* s, size_t pos) {
     return 0;
 }
 
-int seekutf8(lua_State* l) {
+int s_string_seekutf8(lua_State* l) {
     const uint8_t* s = (const uint8_t*)luaL_checkstring(l, 1);
     lua_Integer i = luaL_checkinteger(l, 2);
     lua_Integer n = luaL_checkinteger(l, 3);
@@ -141,8 +144,8 @@ int seekutf8(lua_State* l) {
 }
 
 const luaL_Reg functions[] = {
-    {"utf8char", utf8char}, {"utf8code", utf8code}, {"utf8len", utf8len},
-    {"nextutf8", nextutf8}, {"seekutf8", seekutf8}, {nullptr, nullptr},
+    {"utf8char", s_string_utf8char}, {"utf8code", s_string_utf8code}, {"utf8len", s_string_utf8len},
+    {"nextutf8", s_string_nextutf8}, {"seekutf8", s_string_seekutf8}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -175,8 +178,6 @@ uint32_t utf8_char_len(const uint8_t* p, size_t avail) {
 }
 
 int tamsa_open_utf8(lua_State* l) {
-    lua_getglobal(l, "string");
-    luaL_register(l, nullptr, functions);
-    lua_pop(l, 1);
+    tamsa_register_table(l, "string", functions);
     return 0;
 }

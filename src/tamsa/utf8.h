@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <lua.hpp>
 
-int tamsa_open_utf8(lua_State* l);
-
 // Length of the strict UTF-8 character at p, with avail bytes readable, or 0
 // when the position is invalid (or the character is cut off).
 uint32_t utf8_char_len(const uint8_t* p, size_t avail);

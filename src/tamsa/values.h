@@ -1,18 +1,10 @@
-// Script value types (vec2, rect, rgba and hsva colours) and the utility
-// tables, with the argument helpers shared by every script module.
+// Script value types (vec2, rect, rgba and hsva colours): their constructors
+// and the argument helpers shared by every script module.
 #pragma once
 
 #include <lua.hpp>
 
 #include "korvo/geometry.h"
-
-int tamsa_open_vec2(lua_State* l);
-int tamsa_open_rect(lua_State* l);
-int tamsa_open_colors(lua_State* l);
-int tamsa_open_misc(lua_State* l);
-int tamsa_open_rand(lua_State* l);
-int tamsa_open_log(lua_State* l);
-int tamsa_open_file(lua_State* l);
 
 // Constructors: push a fresh table with the type's metatable.
 void _new_vec2(lua_State* l, double x, double y);

@@ -2,49 +2,25 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tamsa/auxlib.h"
+#include "tamsa/modules.h"
 #include "tamsa/values.h"
 
 namespace {
 
 constexpr const char* vec2_mt = "_vec2.mt";
 
-double raw_number(lua_State* l, int idx, int i) {
-    lua_rawgeti(l, idx, i);
-    double v = lua_tonumber(l, -1);
-    lua_pop(l, 1);
-    return v;
-}
-
 // x and y of a table argument in double precision.
 void read_xy(lua_State* l, int idx, double* x, double* y) {
-    luaL_checktype(l, idx, LUA_TTABLE);
-    *x = raw_number(l, idx, 1);
-    *y = raw_number(l, idx, 2);
+    double v[2];
+    tamsa_read_numbers(l, idx, v, 2);
+    *x = v[0];
+    *y = v[1];
 }
 
-// Element of a field name: "x..." is 1, "y..." is 2, anything else 0.
-int field_element(lua_State* l, int idx) {
-    if (lua_type(l, idx) != LUA_TSTRING) return 0;
-    const char* key = lua_tostring(l, idx);
-    if (key[0] == 'x') return 1;
-    if (key[0] == 'y') return 2;
-    return 0;
-}
+int mt_index(lua_State* l) { return tamsa_letter_index(l, "xy"); }
 
-int mt_index(lua_State* l) {
-    int element = field_element(l, 2);
-    if (element == 0) return 0;
-    lua_rawgeti(l, 1, element);
-    return 1;
-}
-
-int mt_newindex(lua_State* l) {
-    int element = field_element(l, 2);
-    if (element == 0) return 0;
-    lua_settop(l, 3);
-    lua_rawseti(l, 1, element);
-    return 0;
-}
+int mt_newindex(lua_State* l) { return tamsa_letter_newindex(l, "xy"); }
 
 int mt_add(lua_State* l) {
     double ax, ay, bx, by;
@@ -92,8 +68,8 @@ int mt_tostring(lua_State* l) {
     return 1;
 }
 
-int vec2_new(lua_State* l) {
-    switch (lua_gettop(l)) {
+int s_vec2(lua_State* l) {
+    switch (tamsa_check_nargs(l, "vec2", {0, 1, 2})) {
         case 0: _new_vec2(l, 0, 0); return 1;
         case 1: {
             double x, y;
@@ -101,12 +77,11 @@ int vec2_new(lua_State* l) {
             _new_vec2(l, x, y);
             return 1;
         }
-        case 2: _new_vec2(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2)); return 1;
-        default: return luaL_error(l, "wrong number of arguments provided to vec2");
+        default: _new_vec2(l, luaL_checknumber(l, 1), luaL_checknumber(l, 2)); return 1;
     }
 }
 
-int vec2_from_str(lua_State* l) {
+int s_vec2_from_str(lua_State* l) {
     const char* text = luaL_checkstring(l, 1);
     double x = 0, y = 0;
     sscanf(text, "%lf,%lf", &x, &y);
@@ -114,7 +89,7 @@ int vec2_from_str(lua_State* l) {
     return 1;
 }
 
-int vec2_dot(lua_State* l) {
+int s_dot(lua_State* l) {
     double ax, ay, bx, by;
     read_xy(l, 1, &ax, &ay);
     read_xy(l, 2, &bx, &by);
@@ -122,21 +97,21 @@ int vec2_dot(lua_State* l) {
     return 1;
 }
 
-int vec2_length(lua_State* l) {
+int s_length(lua_State* l) {
     double x, y;
     read_xy(l, 1, &x, &y);
     lua_pushnumber(l, sqrt(x * x + y * y));
     return 1;
 }
 
-int vec2_length_sq(lua_State* l) {
+int s_length_sq(lua_State* l) {
     double x, y;
     read_xy(l, 1, &x, &y);
     lua_pushnumber(l, x * x + y * y);
     return 1;
 }
 
-int vec2_normalize(lua_State* l) {
+int s_normalize(lua_State* l) {
     double x, y;
     read_xy(l, 1, &x, &y);
     double len = sqrt(x * x + y * y);
@@ -144,7 +119,7 @@ int vec2_normalize(lua_State* l) {
     return 1;
 }
 
-int vec2_rotate(lua_State* l) {
+int s_rotate(lua_State* l) {
     double x, y;
     read_xy(l, 1, &x, &y);
     double angle = luaL_checknumber(l, 2);
@@ -160,13 +135,13 @@ const luaL_Reg metamethods[] = {
 };
 
 const luaL_Reg globals[] = {
-    {"vec2", vec2_new},
-    {"vec2_from_str", vec2_from_str},
-    {"dot", vec2_dot},
-    {"length", vec2_length},
-    {"length_sq", vec2_length_sq},
-    {"normalize", vec2_normalize},
-    {"rotate", vec2_rotate},
+    {"vec2", s_vec2},
+    {"vec2_from_str", s_vec2_from_str},
+    {"dot", s_dot},
+    {"length", s_length},
+    {"length_sq", s_length_sq},
+    {"normalize", s_normalize},
+    {"rotate", s_rotate},
     {nullptr, nullptr},
 };
 
@@ -204,12 +179,7 @@ bool _get_dest(lua_State* l, int idx, RectF* out) {
 }
 
 int tamsa_open_vec2(lua_State* l) {
-    luaL_newmetatable(l, vec2_mt);
-    luaL_register(l, nullptr, metamethods);
-    lua_pop(l, 1);
-    for (const luaL_Reg* r = globals; r->name != nullptr; r++) {
-        lua_pushcfunction(l, r->func);
-        lua_setglobal(l, r->name);
-    }
+    tamsa_new_metatable(l, vec2_mt, metamethods);
+    tamsa_register_globals(l, globals);
     return 0;
 }

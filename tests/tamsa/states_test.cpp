@@ -183,6 +183,34 @@ TEST_F(States, TransitionLengths) {
     EXPECT_EQ(tamsa_states_transition_len(), 0.0f);
 }
 
+// A host closed in the middle of a transition leaves nothing behind: the next
+// host in the same process starts with no transition, names or stack.
+TEST_F(States, SecondHostStartsClean) {
+    run("mk('a') mk('b') states.push('a')");
+    tamsa_states_start();
+    tamsa_states_step();
+    run("states.push('b')");
+    testing::internal::CaptureStderr();
+    tamsa_close();
+    testing::internal::GetCapturedStderr();
+
+    tamsa_init();
+    tamsa_states_set_platform(&fake);
+    run(prelude);
+    testing::internal::CaptureStderr();
+    tamsa_states_start();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(tamsa_states_step());
+    EXPECT_EQ(tamsa_states_count(), 0u);
+    EXPECT_EQ(tamsa_state_time(nullptr), 0.0f);
+    EXPECT_EQ(events(), "");
+
+    run("mk('c') states.push('c')");
+    tamsa_states_start();
+    EXPECT_TRUE(tamsa_states_step());
+    EXPECT_EQ(events(), "c.preenter c.init c.preenter c.enter c.update c.render(0.00000) present");
+}
+
 TEST_F(States, PoppingTheLastStateEndsTheLoop) {
     run("mk('a') states.push('a') actions.a = function() states.pop() end");
     tamsa_states_start();

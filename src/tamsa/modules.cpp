@@ -1,0 +1,24 @@
+// The list of script modules the host opens.
+#include "tamsa/modules.h"
+
+const luaL_Reg tamsa_modules[] = {
+    {"bit", luaopen_bit},
+    {"utf8", tamsa_open_utf8},
+    {"vec2", tamsa_open_vec2},
+    {"rect", tamsa_open_rect},
+    {"colors", tamsa_open_colors},
+    {"misc", tamsa_open_misc},
+    {"rand", tamsa_open_rand},
+    {"log", tamsa_open_log},
+    {"file", tamsa_open_file},
+    {"states", tamsa_open_states},
+    {nullptr, nullptr},
+};
+
+void tamsa_open_modules(lua_State* l) {
+    for (const luaL_Reg* m = tamsa_modules; m->func != nullptr; m++) {
+        lua_pushcfunction(l, m->func);
+        lua_pushstring(l, m->name);
+        lua_call(l, 1, 0);
+    }
+}
