@@ -119,7 +119,7 @@ void BM_WriteAndSyncSameBytes(benchmark::State& state) {
     keyval_init(path.c_str());
     for (const auto& key : k) keyval_set(key.c_str(), "12.500000");
     keyval_gc();
-    size_t bytes = 44 + (size_t)(keyval_dict.mask + 1) * 16 + keyval_strs.size;
+    size_t bytes = 44 + (size_t)(keyval_table()->mask + 1) * 16 + keyval_pool()->size;
     keyval_close();
     std::vector<char> data(bytes, 'x');
     for (auto _ : state) {

@@ -8,23 +8,19 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "korvo/critsec.h"
 #include "korvo/darray.h"
 #include "korvo/datastruct.h"
 #include "korvo/log.h"
 
 namespace {
 
-constexpr int max_critical_sections = 16;
-// 0 guards the hand-out counter, 1 the task-state tracker and the id counter,
-// 2 the timed schedule, 3 the thread table and the creation flags.
-constexpr int reserved_critical_sections = 4;
-constexpr int cs_tasks = 1;
-constexpr int cs_schedule = 2;
-constexpr int cs_threads = 3;
-
-pthread_mutex_t critical_sections[max_critical_sections];
-int n_critical_sections = reserved_critical_sections;
-bool critical_sections_created = false;
+// Critical sections: CRITSEC_TASKS guards the task-state tracker and the id
+// counter, CRITSEC_SCHEDULE the timed schedule, CRITSEC_THREADS the thread
+// table and the creation flags.
+constexpr int cs_tasks = CRITSEC_TASKS;
+constexpr int cs_schedule = CRITSEC_SCHEDULE;
+constexpr int cs_threads = CRITSEC_THREADS;
 
 bool async_initialized = false;
 
@@ -103,15 +99,15 @@ Heap async_schedule_pq;  // key: due time in ms, data: record index
 int system_cpu_count() { return (int)sysconf(_SC_NPROCESSORS_ONLN); }
 
 TaskId _async_new_taskid() {
-    async_enter_cs(cs_tasks);
+    critsec_enter(cs_tasks);
     TaskId id = async_next_taskid++;
     aatree_insert(&async_unfinished_taskids, (int32_t)id, 1);
-    async_leave_cs(cs_tasks);
+    critsec_leave(cs_tasks);
     return id;
 }
 
 void _async_finish_taskid(TaskId id) {
-    async_enter_cs(cs_tasks);
+    critsec_enter(cs_tasks);
     aatree_remove(&async_unfinished_taskids, (int32_t)id);
     if (id > async_highest_finished_taskid) async_highest_finished_taskid = id;
     if (id == async_lowest_unfinished_taskid || async_lowest_unfinished_taskid == 0) {
@@ -120,7 +116,7 @@ void _async_finish_taskid(TaskId id) {
                 ? 0
                 : (TaskId)aatree_min(&async_unfinished_taskids, nullptr);
     }
-    async_leave_cs(cs_tasks);
+    critsec_leave(cs_tasks);
 }
 
 TaskDef* taskdef_of(List* link) {
@@ -225,7 +221,7 @@ void _create_thread(const char* name, TaskQueue* queue) {
 bool ensure_threads(TaskQueue* queue) {
     std::atomic<bool>& created = queue == &tq_io ? io_thread_created : async_threads_created;
     if (created.load(std::memory_order_acquire)) return true;
-    async_enter_cs(cs_threads);
+    critsec_enter(cs_threads);
     bool ok = !async_stopping.load();
     if (ok && !created.load(std::memory_order_relaxed)) {
         if (queue == &tq_io) {
@@ -240,7 +236,7 @@ bool ensure_threads(TaskQueue* queue) {
         }
         created.store(true, std::memory_order_release);
     }
-    async_leave_cs(cs_threads);
+    critsec_leave(cs_threads);
     return ok;
 }
 
@@ -275,40 +271,36 @@ void stop_queue(TaskQueue* q) {
 }  // namespace
 
 void _async_init(void) {
-    if (!critical_sections_created) {
-        for (auto& m : critical_sections) pthread_mutex_init(&m, nullptr);
-        critical_sections_created = true;
-    }
     if (async_initialized) return;
     async_initialized = true;
     // The schedule's clock: ticks count from here.
     SDL_InitSubSystem(0);
 
-    async_enter_cs(cs_threads);
+    critsec_enter(cs_threads);
     n_threads = 0;
     async_threads_created = false;
     io_thread_created = false;
     async_stopping = false;
-    async_leave_cs(cs_threads);
+    critsec_leave(cs_threads);
     int cpus = async_cpu_count();
     async_threads = cpus > 2 ? cpus - 1 : 1;
     if (async_threads > max_worker_threads) async_threads = max_worker_threads;
 
-    async_enter_cs(cs_tasks);
+    critsec_enter(cs_tasks);
     aatree_init(&async_unfinished_taskids);
     async_next_taskid = 1;
     async_lowest_unfinished_taskid = 0;
     async_highest_finished_taskid = 0;
-    async_leave_cs(cs_tasks);
+    critsec_leave(cs_tasks);
 
     queue_init(&tq_async);
     queue_init(&tq_io);
 
-    async_enter_cs(cs_schedule);
+    critsec_enter(cs_schedule);
     async_sched_tasks = darray_create(sizeof(SchedTask), 0);
     heap_init(&async_sched_freecells);
     heap_init(&async_schedule_pq);
-    async_leave_cs(cs_schedule);
+    critsec_leave(cs_schedule);
 }
 
 void _async_close(void) {
@@ -318,55 +310,42 @@ void _async_close(void) {
     // No thread is created and nothing is queued from here on, so the table
     // stays as it is while the threads are joined; running tasks may still
     // queue (their tasks are dropped) without waiting for this lock.
-    async_enter_cs(cs_threads);
+    critsec_enter(cs_threads);
     async_stopping = true;
     int n = n_threads;
     if (io_thread_created) stop_queue(&tq_io);
     if (async_threads_created) stop_queue(&tq_async);
-    async_leave_cs(cs_threads);
+    critsec_leave(cs_threads);
 
     for (int i = 0; i < n; ++i)
         if (pthread_join(threads[i].handle, nullptr) != 0)
             LOG_ERROR("Unable to join thread %s", threads[i].name);
 
-    async_enter_cs(cs_threads);
+    critsec_enter(cs_threads);
     n_threads = 0;
     async_threads_created = false;
     io_thread_created = false;
-    async_leave_cs(cs_threads);
+    critsec_leave(cs_threads);
 
     async_process_schedule();
-    async_enter_cs(cs_schedule);
+    critsec_enter(cs_schedule);
     if (heap_size(&async_schedule_pq) > 0) LOG_WARNING("Closing scheduler with unfinished tasks!");
     heap_free(&async_schedule_pq);
     heap_free(&async_sched_freecells);
     darray_free(&async_sched_tasks);
-    async_leave_cs(cs_schedule);
+    critsec_leave(cs_schedule);
 
     queue_close(&tq_io);
     queue_close(&tq_async);
 
-    async_enter_cs(cs_tasks);
+    critsec_enter(cs_tasks);
     if (aatree_size(&async_unfinished_taskids) != 0)
         LOG_WARNING("Closing task state tracker with unfinished tasks!");
     aatree_free(&async_unfinished_taskids);
-    async_leave_cs(cs_tasks);
+    critsec_leave(cs_tasks);
 
     async_initialized = false;
 }
-
-int async_make_cs(void) {
-    async_enter_cs(0);
-    int cs = n_critical_sections;
-    if (cs < max_critical_sections) n_critical_sections++;
-    async_leave_cs(0);
-    if (cs >= max_critical_sections) LOG_ERROR("Out of critical sections");
-    return cs;
-}
-
-void async_enter_cs(int cs) { pthread_mutex_lock(&critical_sections[cs]); }
-
-void async_leave_cs(int cs) { pthread_mutex_unlock(&critical_sections[cs]); }
 
 int async_cpu_count(void) {
     int n = cpu_count.load();
@@ -388,7 +367,7 @@ TaskId async_run(TaskFunc func, void* userdata) { return queue_task(&tq_async, f
 TaskId async_run_io(TaskFunc func, void* userdata) { return queue_task(&tq_io, func, userdata); }
 
 bool async_is_finished(TaskId id) {
-    async_enter_cs(cs_tasks);
+    critsec_enter(cs_tasks);
     bool finished;
     if (id < async_lowest_unfinished_taskid)
         finished = true;
@@ -396,13 +375,13 @@ bool async_is_finished(TaskId id) {
         finished = false;
     else
         finished = aatree_find(&async_unfinished_taskids, (int32_t)id) == 0;
-    async_leave_cs(cs_tasks);
+    critsec_leave(cs_tasks);
     return finished;
 }
 
 TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
     TaskId id = _async_new_taskid();
-    async_enter_cs(cs_schedule);
+    critsec_enter(cs_schedule);
     uint32_t index;
     if (heap_size(&async_sched_freecells) > 0) {
         index = (uint32_t)heap_pop(&async_sched_freecells, nullptr);
@@ -413,24 +392,24 @@ TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
     }
     *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index)) = SchedTask{id, func, userdata};
     heap_push(&async_schedule_pq, (int32_t)(SDL_GetTicks() + delay_ms), index);
-    async_leave_cs(cs_schedule);
+    critsec_leave(cs_schedule);
     return id;
 }
 
 void async_process_schedule(void) {
-    async_enter_cs(cs_schedule);
+    critsec_enter(cs_schedule);
     int32_t now = (int32_t)SDL_GetTicks();
     while (heap_size(&async_schedule_pq) > 0 && heap_peek(&async_schedule_pq, nullptr) <= now) {
         uint32_t index;
         heap_pop(&async_schedule_pq, &index);
         SchedTask task = *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index));
-        async_leave_cs(cs_schedule);
+        critsec_leave(cs_schedule);
         task.func(task.userdata);
-        async_enter_cs(cs_schedule);
+        critsec_enter(cs_schedule);
         heap_push(&async_sched_freecells, (int32_t)index, index);
         _async_finish_taskid(task.id);
     }
-    async_leave_cs(cs_schedule);
+    critsec_leave(cs_schedule);
 }
 
 const char* _async_thread_name(void) { return current_thread ? current_thread->name : "main"; }

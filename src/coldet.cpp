@@ -28,8 +28,22 @@ CDObj* obj_of(List* link) { return LIST_RECORD(link, CDObj, link); }
 
 uint32_t mix(uint32_t h) { return h ^ ((h >> 16) | (h << 17)); }
 
+// The first two mixing rounds, shared by both selectors.
+uint32_t hash_base(int32_t x, int32_t y) {
+    uint32_t h = mix((uint32_t)x * 422378729u + 1178803047u);
+    return mix(h + (uint32_t)y * 2002318489u);
+}
+uint32_t hash_final(uint32_t base, uint32_t k) { return mix(base + k * 615241643u); }
+
+// h % n_slots through the table's precomputed reciprocal (exact for 32 bits).
+uint32_t slot_of(const CDWorld* w, uint32_t h) {
+    uint64_t low = w->slot_magic * h;
+    return (uint32_t)(((__uint128_t)low * w->n_slots) >> 64);
+}
+uint64_t magic_for(uint32_t n) { return UINT64_C(0xFFFFFFFFFFFFFFFF) / n + 1; }
+
 uint32_t slot_index(const CDWorld* w, int32_t x, int32_t y, uint32_t k) {
-    return coldet_hash(x, y, k) % w->n_slots;
+    return slot_of(w, hash_final(hash_base(x, y), k));
 }
 
 bool slot_free(const CDCell* c) { return list_empty(&c->objs); }
@@ -56,9 +70,10 @@ CellRef reduce(const CDWorld* w, int32_t x, int32_t y) {
 
 // The slot holding a non-empty cell (already reduced), or null.
 CDCell* lookup_reduced(const CDWorld* w, int32_t x, int32_t y) {
-    CDCell* c = &w->slots[slot_index(w, x, y, 0)];
+    const uint32_t base = hash_base(x, y);
+    CDCell* c = &w->slots[slot_of(w, hash_final(base, 0))];
     if (!slot_is(c, x, y)) {
-        c = &w->slots[slot_index(w, x, y, 1)];
+        c = &w->slots[slot_of(w, hash_final(base, 1))];
         if (!slot_is(c, x, y)) return nullptr;
     }
     return slot_free(c) ? nullptr : c;
@@ -157,6 +172,7 @@ void grow(CDWorld* w) {
     CDCell* old = w->slots;
     uint32_t old_n = w->n_slots;
     w->n_slots = kPrimes[next];
+    w->slot_magic = magic_for(w->n_slots);
     w->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * w->n_slots));
     init_table(w->slots, w->n_slots);
     for (uint32_t i = 0; i < old_n; ++i)
@@ -165,9 +181,12 @@ void grow(CDWorld* w) {
 }
 
 void warn_if_large(CDWorld* w, const CDObj* o) {
-    if (w->warned_large || coldet_obj_fits(w, o)) return;
-    w->warned_large = 1;
+    if (w->warned_large) return;
+    // Rounding of a circle exactly one cell across is not a large object.
     RectF b = coldet_obj_bbox(o);
+    if (b.right - b.left <= w->cell_size * 1.0001f && b.bottom - b.top <= w->cell_size_y * 1.0001f)
+        return;
+    w->warned_large = 1;
     LOG_WARNING("collision object larger than a cell: %g x %g, cell %g x %g", b.right - b.left,
                 b.bottom - b.top, w->cell_size, w->cell_size_y);
 }
@@ -374,11 +393,7 @@ void call_pair(CDObj* a, CDObj* b, void* ctx) { (*static_cast<CDPairFunc*>(ctx))
 
 }  // namespace
 
-uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k) {
-    uint32_t h = mix((uint32_t)x * 422378729u + 1178803047u);
-    h = mix(h + (uint32_t)y * 2002318489u);
-    return mix(h + k * 615241643u);
-}
+uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k) { return hash_final(hash_base(x, y), k); }
 
 namespace {
 int32_t cell_of(float p, float cs) {
@@ -442,6 +457,7 @@ void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, 
     world->warned_large = 0;
     world->used_cells = 0;
     world->n_slots = CD_INITIAL_SLOTS;
+    world->slot_magic = magic_for(world->n_slots);
     world->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * world->n_slots));
     init_table(world->slots, world->n_slots);
 }
@@ -649,24 +665,26 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
     for (uint32_t i = 0; i < w->n_slots; ++i) {
         CDCell* c = &w->slots[i];
         if (slot_free(c)) continue;
+        // Neighbours are looked up the first time an object needs them.
         CDCell* nb[8];
         Vector2 shift[8];
-        for (int k = 0; k < 8; ++k) {
-            CellRef ref = reduce(w, c->x + kNeighbours[k][0], c->y + kNeighbours[k][1]);
-            nb[k] = lookup_reduced(w, ref.x, ref.y);
-            shift[k] = ref.shift;
-        }
+        uint32_t looked = 0;
         for (List* l = c->objs.next; l != &c->objs; l = l->next) {
             CDObj* o = obj_of(l);
             bool right, down;
             reach(w, o, c->x, c->y, &right, &down);
             test_against(w, o, {0.0f, 0.0f}, c, callback, ctx);
             for (int k = 0; k < 8; ++k) {
-                if (!nb[k]) continue;
                 if ((k == 3 || k == 4) && !right) continue;
                 if ((k == 5 || k == 6) && !down) continue;
                 if (k == 7 && !(right && down)) continue;
-                test_against(w, o, shift[k], nb[k], callback, ctx);
+                if (!(looked & (1u << k))) {
+                    looked |= 1u << k;
+                    CellRef ref = reduce(w, c->x + kNeighbours[k][0], c->y + kNeighbours[k][1]);
+                    nb[k] = lookup_reduced(w, ref.x, ref.y);
+                    shift[k] = ref.shift;
+                }
+                if (nb[k]) test_against(w, o, shift[k], nb[k], callback, ctx);
             }
         }
     }

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 #include "korvo/log.h"
 #include "korvo/memory.h"
@@ -12,17 +11,9 @@ const char* fs_devmode_prefix = "../../bin/";
 
 namespace {
 
-// Scoped owners for the temporary strings and streams below: under a fatal
-// handler that throws (fuzzing) they are still released.
-struct MemFreeDeleter {
-    void operator()(void* p) const { mem_free(p); }
-};
-using TrackedStr = std::unique_ptr<char, MemFreeDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using ScopedFile = std::unique_ptr<FILE, FileCloser>;
+// The temporary strings and streams below are owned (BlockOwner, FileOwner):
+// under a fatal handler that throws (fuzzing) they are still released.
+using TrackedStr = BlockOwner<char>;
 
 bool devmode_on() { return fs_devmode || params_find("-fsdev") >= 0; }
 
@@ -71,7 +62,7 @@ FileHandle file_open(const char* path) {
 }
 
 bool file_exists(const char* path) {
-    ScopedFile f(open_for_reading(path));
+    FileOwner f(open_for_reading(path));
     return f != nullptr;
 }
 
@@ -142,7 +133,7 @@ void file_write_float(FileHandle f, float value) {
 void file_write(FileHandle f, const void* data, size_t length) { write_exact(f, data, length); }
 
 char* txtfile_read(const char* path) {
-    ScopedFile f(file_open(path));
+    FileOwner f(file_open(path));
     int size = file_size(f.get());
     if (size < 0) LOG_ERROR("File reading error. Unexpected EOF?");
     TrackedStr text(static_cast<char*>(MEM_ALLOC((size_t)size + 1)));
@@ -152,7 +143,7 @@ char* txtfile_read(const char* path) {
 }
 
 void txtfile_write(const char* path, const char* text) {
-    ScopedFile f(fopen(path, "w"));
+    FileOwner f(fopen(path, "w"));
     if (!f) LOG_ERROR("Unable to open file %s for writing", path);
     write_exact(f.get(), text, strlen(text));
 }
@@ -242,7 +233,7 @@ int strfind(const char* needle, const char* haystack) {
     // the stack; long ones take a tracked block instead of a stack of any size.
     constexpr size_t stack_entries = 256;
     int stack_table[stack_entries];
-    std::unique_ptr<int, MemFreeDeleter> heap_table;
+    BlockOwner<int> heap_table;
     int* t = stack_table;
     if (n > stack_entries) {
         heap_table.reset(static_cast<int*>(MEM_ALLOC(n * sizeof(int))));

@@ -30,15 +30,6 @@ constexpr uint8_t palette_escape = 255;
 constexpr uint64_t lz4_max_output(uint64_t n) { return n * 255 + 64; }
 constexpr uint64_t zlib_max_output(uint64_t n) { return n * 1032 + 64; }
 
-// Closes a file when the scope ends, also when a fatal error unwinds it.
-struct FileCloser {
-    FileHandle f;
-    explicit FileCloser(FileHandle file) : f(file) {}
-    ~FileCloser() { file_close(f); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-};
-
 // Buffers handed to callers live on the plain heap.
 struct PlainFree {
     void operator()(void* p) const { free(p); }
@@ -51,10 +42,7 @@ PlainBuffer plain_alloc(uint64_t size) {
     return PlainBuffer(p);
 }
 
-struct TrackedFree {
-    void operator()(void* p) const { MEM_FREE(p); }
-};
-using TrackedBuffer = std::unique_ptr<uint8_t, TrackedFree>;
+using TrackedBuffer = BlockOwner<uint8_t>;
 
 uint32_t read_le16(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8; }
 uint32_t read_le32(const uint8_t* p) {
@@ -202,10 +190,10 @@ void write_kvi_header(FileHandle f, uint32_t width, uint32_t height, uint32_t fo
 void write_kvi_file(const char* path, uint32_t width, uint32_t height, uint32_t format,
                     uint8_t flags, const void* payload, uint32_t length,
                     const uint32_t* palettised_size) {
-    FileCloser file(file_create(path));
-    write_kvi_header(file.f, width, height, format, flags);
-    if (palettised_size) file_write_uint32(file.f, *palettised_size);
-    if (length) file_write(file.f, payload, length);
+    FileOwner file(file_create(path));
+    write_kvi_header(file.get(), width, height, format, flags);
+    if (palettised_size) file_write_uint32(file.get(), *palettised_size);
+    if (length) file_write(file.get(), payload, length);
 }
 
 // zlib at level 9 into a buffer of exactly `capacity` bytes. Returns the
@@ -253,11 +241,11 @@ uint32_t format_bpp(uint32_t format) {
 }
 
 void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {
-    FileCloser file(file_open(path));
+    FileOwner file(file_open(path));
     uint8_t header[kvi_header_size];
-    file_read(file.f, header, kvi_header_size);
-    if (header[0] != 'K' || header[1] != 'I') return load_other(file.f, width, height, format);
-    return load_kvi(file.f, header, width, height, format);
+    file_read(file.get(), header, kvi_header_size);
+    if (header[0] != 'K' || header[1] != 'I') return load_other(file.get(), width, height, format);
+    return load_kvi(file.get(), header, width, height, format);
 }
 
 void image_write_tga(const char* path, uint32_t width, uint32_t height, const void* pixels) {
@@ -279,9 +267,9 @@ void image_write_tga(const char* path, uint32_t width, uint32_t height, const vo
         dst[i + 2] = src[i];
         dst[i + 3] = src[i + 3];
     }
-    FileCloser file(file_create(path));
-    file_write(file.f, header, sizeof header);
-    if (size) file_write(file.f, bgra.get(), (uint32_t)size);
+    FileOwner file(file_create(path));
+    file_write(file.get(), header, sizeof header);
+    if (size) file_write(file.get(), bgra.get(), (uint32_t)size);
 }
 
 void image_write_png(const char* path, uint32_t width, uint32_t height, const void* pixels) {
@@ -293,8 +281,8 @@ void image_write_png(const char* path, uint32_t width, uint32_t height, const vo
         LOG_ERROR("Unable to encode PNG %s", path);
     }
     {
-        FileCloser file(file_create(path));
-        file_write(file.f, png.data, png.size);
+        FileOwner file(file_create(path));
+        file_write(file.get(), png.data, png.size);
     }
     darray_free(&png);
 }

@@ -10,18 +10,11 @@
 #include <initializer_list>
 #include <type_traits>
 
-#include "korvo/async.h"
+#include "korvo/critsec.h"
 #include "korvo/files.h"
 #include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/utils.h"
-
-const char* keyval_file = nullptr;
-Dict keyval_dict;
-DArray keyval_strs;
-uint32_t n_writes = 0;
-bool keyval_initialized = false;
-int keyval_cs = -1;
 
 namespace {
 
@@ -39,22 +32,30 @@ constexpr uint32_t kFileBase = 0x10000;
 constexpr uint32_t kMaxBuckets = 1u << 24;
 constexpr uint32_t kHopRange = 32;
 
-class CsLock {
+struct State {
+    const char* file = nullptr;  // the caller's path, kept (not copied)
+    Dict dict = {};              // keys and data point into strs
+    DArray strs = {};            // the string pool (item size 1)
+    uint32_t n_writes = 0;       // writes since the last flush
+    bool initialized = false;
+};
+State S;
+// One critical section serves every store this process opens; made once.
+int keyval_cs = -1;
+
+class CsLock : public CritSecLock {
 public:
-    CsLock() { async_enter_cs(keyval_cs); }
-    ~CsLock() { async_leave_cs(keyval_cs); }
-    CsLock(const CsLock&) = delete;
-    CsLock& operator=(const CsLock&) = delete;
+    CsLock() : CritSecLock(keyval_cs) {}
 };
 
-uint32_t n_buckets() { return keyval_dict.mask + 1; }
-char* pool_data() { return static_cast<char*>(keyval_strs.data); }
+uint32_t n_buckets() { return S.dict.mask + 1; }
+char* pool_data() { return static_cast<char*>(S.strs.data); }
 
 // Moves every table pointer that pointed into [old, old + size) by the same
 // distance as the pool moved.
 void rebase(uintptr_t old, uint32_t size, uintptr_t now) {
     for (uint32_t i = 0; i < n_buckets(); ++i) {
-        Bucket& b = keyval_dict.buckets[i];
+        Bucket& b = S.dict.buckets[i];
         if (!b.key) continue;
         auto k = reinterpret_cast<uintptr_t>(b.key);
         auto d = reinterpret_cast<uintptr_t>(b.data);
@@ -72,19 +73,19 @@ uint32_t get32(const unsigned char* p) {
 
 // The whole file image, as a tracked block.
 unsigned char* build_image(size_t* length) {
-    uint32_t nb = n_buckets(), s = keyval_strs.size;
+    uint32_t nb = n_buckets(), s = S.strs.size;
     if ((uint64_t)kFileBase + s > UINT32_MAX) LOG_ERROR("keyval pool too large to save");
     size_t total = kHeaderSize + (size_t)nb * kBucketSize + s;
     auto* img = static_cast<unsigned char*>(MEM_ALLOC(total));
     unsigned char* p = img;
-    for (uint32_t v : {kMagic, kDictRecord, kPoolRecord, kBucketSize, keyval_dict.count,
-                       keyval_dict.mask, 0u, kFileBase, 1u, s, keyval_strs.reserved}) {
+    for (uint32_t v : {kMagic, kDictRecord, kPoolRecord, kBucketSize, S.dict.count, S.dict.mask, 0u,
+                       kFileBase, 1u, s, S.strs.reserved}) {
         put32(p, v);
         p += 4;
     }
     auto base = reinterpret_cast<uintptr_t>(pool_data());
     for (uint32_t i = 0; i < nb; ++i, p += kBucketSize) {
-        const Bucket& b = keyval_dict.buckets[i];
+        const Bucket& b = S.dict.buckets[i];
         uint32_t k = 0, d = 0;
         if (b.key) {
             k = kFileBase + (uint32_t)(reinterpret_cast<uintptr_t>(b.key) - base);
@@ -124,40 +125,31 @@ void write_replacing(const char* path, const void* data, size_t length) {
     }
 }
 
-[[noreturn]] void load_failed(unsigned char* img, Bucket* buckets) {
-    if (buckets) MEM_FREE(buckets);
-    MEM_FREE(img);
-    LOG_ERROR("Unable to load keyval file");
-}
+// A file image that passed every check: what install needs, pointing into it.
+struct Checked {
+    uint32_t count, mask, base, s, r;
+    uint64_t nb;
+    const unsigned char* buckets;
+    const char* pool;
+};
 
-// Reads and checks the whole file before anything is installed: a damaged
-// file is refused without touching the store or the file.
-void load(const char* path) {
-    FileHandle f = file_open(path);
-    int size = file_size(f);
-    if (size < (int)kHeaderSize) {
-        file_close(f);
-        LOG_ERROR("Unable to load keyval file");
-    }
-    auto* img = static_cast<unsigned char*>(MEM_ALLOC((size_t)size));
-    file_read(f, img, (size_t)size);
-    file_close(f);
+constexpr const char* kDamaged = "Unable to load keyval file";
 
-    if (get32(img) != kMagic) load_failed(img, nullptr);
+// Checks the whole image of `size` bytes (at least the header); null when it
+// can be installed, otherwise the fatal text. Nothing is changed.
+const char* validate(const unsigned char* img, size_t size, Checked* out) {
+    if (get32(img) != kMagic) return kDamaged;
     if (get32(img + 4) != kDictRecord || get32(img + 8) != kPoolRecord ||
-        get32(img + 12) != kBucketSize) {
-        MEM_FREE(img);
-        LOG_ERROR("keyval struct size mismatch");
-    }
+        get32(img + 12) != kBucketSize)
+        return "keyval struct size mismatch";
     uint32_t count = get32(img + 16), mask = get32(img + 20);
     uint32_t base = get32(img + 28), item = get32(img + 32), s = get32(img + 36),
              r = get32(img + 40);
     uint64_t nb = (uint64_t)mask + 1;
-    if (nb < 64 || nb > kMaxBuckets || (nb & mask) != 0) load_failed(img, nullptr);
-    if ((uint64_t)count * 8 > nb * 7) load_failed(img, nullptr);
-    if (item != 1 || base == 0 || (uint64_t)base + s > UINT32_MAX || s > r)
-        load_failed(img, nullptr);
-    if ((uint64_t)kHeaderSize + nb * kBucketSize + s != (uint64_t)size) load_failed(img, nullptr);
+    if (nb < 64 || nb > kMaxBuckets || (nb & mask) != 0) return kDamaged;
+    if ((uint64_t)count * 8 > nb * 7) return kDamaged;
+    if (item != 1 || base == 0 || (uint64_t)base + s > UINT32_MAX || s > r) return kDamaged;
+    if ((uint64_t)kHeaderSize + nb * kBucketSize + s != (uint64_t)size) return kDamaged;
 
     const unsigned char* file_buckets = img + kHeaderSize;
     const char* file_pool = reinterpret_cast<const char*>(file_buckets + nb * kBucketSize);
@@ -175,44 +167,71 @@ void load(const char* path) {
         for (uint32_t d = 0; d < kHopRange; ++d) {
             if (!(hop & (1u << d))) continue;
             const unsigned char* e = file_buckets + (size_t)((i + d) & mask) * kBucketSize;
-            if (get32(e) == 0 || (get32(e + 8) & mask) != i) load_failed(img, nullptr);
+            if (get32(e) == 0 || (get32(e + 8) & mask) != i) return kDamaged;
         }
         uint32_t k = get32(b);
         if (k == 0) continue;
         const char* key = string_at(k);
-        if (!key || !string_at(get32(b + 4))) load_failed(img, nullptr);
+        if (!key || !string_at(get32(b + 4))) return kDamaged;
         uint32_t hash = get32(b + 8);
-        if (hash != hash_murmur(key, strlen(key), 7)) load_failed(img, nullptr);
+        if (hash != hash_murmur(key, strlen(key), 7)) return kDamaged;
         // And every entry lies within reach of its home, which records it.
         uint32_t home = hash & mask, dist = (i - home) & mask;
         if (dist >= kHopRange ||
             !(get32(file_buckets + (size_t)home * kBucketSize + 12) & (1u << dist)))
-            load_failed(img, nullptr);
+            return kDamaged;
     }
+    *out = {count, mask, base, s, r, nb, file_buckets, file_pool};
+    return nullptr;
+}
 
-    // Install: the pool with its recorded capacity (within reason), then the
-    // buckets with their pointers moved onto it.
-    uint64_t cap = r;
-    if (cap > (uint64_t)s * 2 + (1u << 20)) cap = (uint64_t)s * 2 + (1u << 20);
+// Installs a checked image: the pool with its recorded capacity (within
+// reason), then the buckets with their pointers moved onto it.
+void install(const Checked& c) {
+    uint64_t cap = c.r;
+    if (cap > (uint64_t)c.s * 2 + (1u << 20)) cap = (uint64_t)c.s * 2 + (1u << 20);
     if (cap < kPoolReserve) cap = kPoolReserve;
-    keyval_strs = darray_create(1, (uint32_t)cap);
-    if (s) memcpy(keyval_strs.data, file_pool, s);
-    keyval_strs.size = s;
-    dict_init(&keyval_dict);
-    MEM_FREE(keyval_dict.buckets);
-    keyval_dict.buckets = static_cast<Bucket*>(MEM_CALLOC(nb, sizeof(Bucket)));
-    keyval_dict.mask = mask;
-    keyval_dict.count = count;
-    for (uint32_t i = 0; i < nb; ++i) {
-        const unsigned char* b = file_buckets + (size_t)i * kBucketSize;
-        Bucket& out = keyval_dict.buckets[i];
+    S.strs = darray_create(1, (uint32_t)cap);
+    if (c.s) memcpy(S.strs.data, c.pool, c.s);
+    S.strs.size = c.s;
+    dict_init(&S.dict);
+    MEM_FREE(S.dict.buckets);
+    S.dict.buckets = static_cast<Bucket*>(MEM_CALLOC(c.nb, sizeof(Bucket)));
+    S.dict.mask = c.mask;
+    S.dict.count = c.count;
+    for (uint32_t i = 0; i < c.nb; ++i) {
+        const unsigned char* b = c.buckets + (size_t)i * kBucketSize;
+        Bucket& out = S.dict.buckets[i];
         out.hop = get32(b + 12);
         if (get32(b) == 0) continue;
-        out.key = pool_data() + (get32(b) - base);
-        out.data = pool_data() + (get32(b + 4) - base);
+        out.key = pool_data() + (get32(b) - c.base);
+        out.data = pool_data() + (get32(b + 4) - c.base);
         out.hash = get32(b + 8);
     }
-    MEM_FREE(img);
+}
+
+// Reads and checks the whole file before anything is installed: a damaged
+// file is refused without touching the store or the file.
+void load(const char* path) {
+    BlockOwner<unsigned char> img;
+    size_t size;
+    {
+        FileOwner f{file_open(path)};
+        int n = file_size(f.get());
+        if (n < (int)kHeaderSize) {
+            f.reset();
+            LOG_ERROR("%s", kDamaged);
+        }
+        size = (size_t)n;
+        img.reset(static_cast<unsigned char*>(MEM_ALLOC(size)));
+        file_read(f.get(), img.get(), size);
+    }
+    Checked checked;
+    if (const char* error = validate(img.get(), size, &checked)) {
+        img.reset();
+        LOG_ERROR("%s", error);
+    }
+    install(checked);
 }
 
 void gc_locked() {
@@ -221,7 +240,7 @@ void gc_locked() {
     // overlap strings, so the live total can exceed the old pool's size.
     uint64_t live = 0;
     for (uint32_t i = 0; i < n_buckets(); ++i) {
-        const Bucket& b = keyval_dict.buckets[i];
+        const Bucket& b = S.dict.buckets[i];
         if (b.key) live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
     }
     if (live > UINT32_MAX) LOG_ERROR("keyval pool overflow");
@@ -232,68 +251,66 @@ void gc_locked() {
         return static_cast<char*>(fresh.data) + (fresh.size - len);
     };
     for (uint32_t i = 0; i < n_buckets(); ++i)
-        if (keyval_dict.buckets[i].key)
-            keyval_dict.buckets[i].key = copy(keyval_dict.buckets[i].key);
+        if (S.dict.buckets[i].key) S.dict.buckets[i].key = copy(S.dict.buckets[i].key);
     for (uint32_t i = 0; i < n_buckets(); ++i)
-        if (keyval_dict.buckets[i].key)
-            keyval_dict.buckets[i].data =
-                copy(static_cast<const char*>(keyval_dict.buckets[i].data));
-    darray_free(&keyval_strs);
-    keyval_strs = fresh;
+        if (S.dict.buckets[i].key)
+            S.dict.buckets[i].data = copy(static_cast<const char*>(S.dict.buckets[i].data));
+    darray_free(&S.strs);
+    S.strs = fresh;
 }
 
 }  // namespace
 
 void keyval_init(const char* path) {
-    keyval_file = path;
-    n_writes = 0;
+    S = {};
+    S.file = path;
     if (file_exists(path)) {
         load(path);
     } else {
-        dict_init(&keyval_dict);
-        keyval_strs = darray_create(1, kPoolReserve);
+        dict_init(&S.dict);
+        S.strs = darray_create(1, kPoolReserve);
     }
-    keyval_initialized = true;
-    // One critical section serves every store this process opens.
-    if (keyval_cs < 0) keyval_cs = async_make_cs();
+    S.initialized = true;
+    if (keyval_cs < 0) keyval_cs = critsec_make();
+    if (keyval_cs < 0) LOG_ERROR("Out of critical sections");
 }
 
 void keyval_close(void) {
-    if (!keyval_initialized) return;
-    if (n_writes > 0) {
+    if (!S.initialized) return;
+    if (S.n_writes > 0) {
         keyval_gc();
         keyval_flush();
     }
     {
         CsLock lock;
-        dict_free(&keyval_dict);
-        darray_free(&keyval_strs);
-        keyval_initialized = false;
+        dict_free(&S.dict);
+        darray_free(&S.strs);
+        S = {};
     }
 }
 
 const char* keyval_get(const char* key, const char* def) {
     CsLock lock;
-    const void* v = dict_get(&keyval_dict, key);
+    const void* v = dict_get(&S.dict, key);
     return v ? static_cast<const char*>(v) : def;
 }
 
 int keyval_get_int(const char* key, int def) {
-    const void* v = dict_get(&keyval_dict, key);
+    const void* v = dict_get(&S.dict, key);
     int out;
     if (!v || sscanf(static_cast<const char*>(v), "%d", &out) != 1) return def;
     return out;
 }
 
 float keyval_get_float(const char* key, float def) {
-    const void* v = dict_get(&keyval_dict, key);
+    const void* v = dict_get(&S.dict, key);
     float out;
     if (!v || sscanf(static_cast<const char*>(v), "%f", &out) != 1) return def;
     return out;
 }
 
 bool keyval_get_bool(const char* key, bool def) {
-    const void* v = dict_get(&keyval_dict, key);
+    const void* v = dict_get(&S.dict, key);
     if (!v) return def;
     return static_cast<const char*>(v)[0] != 0;
 }
@@ -303,16 +320,16 @@ void keyval_set(const char* key, const char* value) {
     {
         CsLock lock;
         size_t klen = strlen(key) + 1, vlen = strlen(value) + 1;
-        if ((uint64_t)keyval_strs.size + klen + vlen > UINT32_MAX - kFileBase)
+        if ((uint64_t)S.strs.size + klen + vlen > UINT32_MAX - kFileBase)
             LOG_ERROR("keyval pool overflow");
         // Either argument may point into the pool, which may move below.
-        auto old = reinterpret_cast<uintptr_t>(keyval_strs.data);
-        uint32_t old_size = keyval_strs.size;
+        auto old = reinterpret_cast<uintptr_t>(S.strs.data);
+        uint32_t old_size = S.strs.size;
         auto kp = reinterpret_cast<uintptr_t>(key), vp = reinterpret_cast<uintptr_t>(value);
-        uint32_t need = old_size + (uint32_t)(klen + vlen), cap = keyval_strs.reserved;
+        uint32_t need = old_size + (uint32_t)(klen + vlen), cap = S.strs.reserved;
         while (cap < need) cap = cap > UINT32_MAX / 2 ? UINT32_MAX : cap * 2;
-        darray_reserve(&keyval_strs, cap);
-        auto now = reinterpret_cast<uintptr_t>(keyval_strs.data);
+        darray_reserve(&S.strs, cap);
+        auto now = reinterpret_cast<uintptr_t>(S.strs.data);
         if (now != old) {
             rebase(old, old_size, now);
             if (kp - old < old_size) key = reinterpret_cast<const char*>(kp - old + now);
@@ -321,9 +338,9 @@ void keyval_set(const char* key, const char* value) {
         char* k = pool_data() + old_size;
         memcpy(k, key, klen);
         memcpy(k + klen, value, vlen);
-        keyval_strs.size = need;
-        dict_set(&keyval_dict, k, k + klen);
-        flush = ++n_writes >= kFlushEvery;
+        S.strs.size = need;
+        dict_set(&S.dict, k, k + klen);
+        flush = ++S.n_writes >= kFlushEvery;
     }
     if (flush) keyval_flush();
 }
@@ -346,12 +363,12 @@ void keyval_flush(void) {
     uint32_t start = SDL_GetTicks();
     {
         CsLock lock;
-        if (n_writes == 0) return;
+        if (S.n_writes == 0) return;
         size_t length;
         unsigned char* img = build_image(&length);
-        write_replacing(keyval_file, img, length);
+        write_replacing(S.file, img, length);
         MEM_FREE(img);
-        n_writes = 0;
+        S.n_writes = 0;
     }
     LOG_INFO("keyval db flushed in %ums", SDL_GetTicks() - start);
 }
@@ -363,15 +380,21 @@ void keyval_gc(void) {
 
 void keyval_wipe(void) {
     CsLock lock;
-    dict_free(&keyval_dict);
-    dict_init(&keyval_dict);
-    keyval_strs.size = 0;
+    dict_free(&S.dict);
+    dict_init(&S.dict);
+    S.strs.size = 0;
     // Counts as a change, so the next flush (or closing) saves the empty store.
-    ++n_writes;
+    ++S.n_writes;
 }
 
 void keyval_app_suspend(void) {
-    if (!keyval_initialized) return;
+    if (!S.initialized) return;
     keyval_gc();
     keyval_flush();
 }
+
+uint32_t keyval_pending_writes(void) { return S.n_writes; }
+
+const Dict* keyval_table(void) { return &S.dict; }
+
+const DArray* keyval_pool(void) { return &S.strs; }

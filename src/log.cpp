@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "korvo/async.h"
+#include "korvo/critsec.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ bool log_init(const char* path, uint32_t level) {
         log_file = nullptr;
     }
     log_level = level;
-    log_cs = async_make_cs();
+    log_cs = critsec_make();
+    if (log_cs < 0) LOG_ERROR("Out of critical sections");
     LOG_INFO("Log initialized");
     return true;
 }
@@ -61,9 +62,9 @@ void log_send(uint32_t level, const char* format, va_list args) {
     if (level > log_level) return;
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    if (log_cs >= 0) async_enter_cs(log_cs);
+    if (log_cs >= 0) critsec_enter(log_cs);
     fprintf(out_stream(), "%s: %s\n", level_name(level), text);
-    if (log_cs >= 0) async_leave_cs(log_cs);
+    if (log_cs >= 0) critsec_leave(log_cs);
 }
 
 void log_info(const char* format, ...) {

@@ -1,3 +1,4 @@
+// Effects: the description of sounds and effects, triggering, followers and ambient fading.
 #include "korvo/mfx.h"
 
 #include <cmath>
@@ -14,11 +15,11 @@
 
 namespace {
 
-constexpr uint32_t SND_AMBIENT = 0;
-constexpr uint32_t SND_EVENT = 1;
-constexpr uint32_t SUB_SOUND = 0;
-constexpr uint32_t SUB_PARTICLES = 1;
-constexpr float AMBIENT_SET_TRIGGER_TIME = -100.0f;
+constexpr uint32_t kSndAmbient = 0;
+constexpr uint32_t kSndEvent = 1;
+constexpr uint32_t kSubSound = 0;
+constexpr uint32_t kSubParticles = 1;
+constexpr float kAmbientSetTriggerTime = -100.0f;
 
 struct SndDef {
     uint32_t type;
@@ -81,13 +82,18 @@ struct State {
     DArray snd_live;          // SndLive
     Dict warned;              // unknown names already reported
     DArray warned_keys;       // char*, the copies the dictionary points to
-    MfxSoundLoad load_fn;
-    MfxSoundFree free_fn;
-    MfxClock clock_fn;
 };
 State S;
 
-float now_s() { return S.clock_fn ? S.clock_fn() : time_s(); }
+// Seams: set before init, kept across it.
+struct Seams {
+    MfxSoundLoad load;
+    MfxSoundFree release;
+    MfxClock clock;
+};
+Seams seams;
+
+float now_s() { return seams.clock ? seams.clock() : time_s(); }
 
 // Seconds to whole milliseconds, rounded, held inside the heap's key range.
 int32_t to_ms(double seconds) {
@@ -112,9 +118,17 @@ uint32_t lookup(const Dict* dict, const char* name) {
     return (uint32_t)(uintptr_t)dict_get(dict, name);
 }
 
+// Warns once for each kind and name (the dictionary key is "kind name").
 void warn_unknown(const char* what, const char* name) {
-    if (dict_get(&S.warned, name)) return;
-    char* key = STRCLONE(name);
+    const size_t a = strlen(what), b = strlen(name);
+    char* key = static_cast<char*>(MEM_ALLOC(a + b + 2));
+    memcpy(key, what, a);
+    key[a] = ' ';
+    memcpy(key + a + 1, name, b + 1);
+    if (dict_get(&S.warned, key)) {
+        MEM_FREE(key);
+        return;
+    }
     darray_append(&S.warned_keys, &key);
     dict_insert(&S.warned, key, (void*)1);
     LOG_WARNING("Unknown %s %s", what, name);
@@ -130,10 +144,10 @@ void load_sound(SndDef* d) {
     S.path = static_cast<char*>(MEM_ALLOC(a + b + 1));
     memcpy(S.path, d->prefix, a);
     memcpy(S.path + a, d->file, b + 1);
-    d->sound = S.load_fn ? S.load_fn(S.path) : sound_load_sample(S.path);
+    d->sound = seams.load ? seams.load(S.path) : sound_load_sample(S.path);
     d->loaded = true;
     release_path();
-    if (d->type == SND_EVENT) sound_set_volume(d->sound, S.volume * d->volume);
+    if (d->type == kSndEvent) sound_set_volume(d->sound, S.volume * d->volume);
 }
 
 float child_float(NodeIdx node, const char* name, float fallback) {
@@ -144,11 +158,11 @@ float child_float(NodeIdx node, const char* name, float fallback) {
 void read_sounds(NodeIdx list, const char* prefix) {
     for (NodeIdx n = mml_get_first_child(&S.doc, list); n; n = mml_get_next(&S.doc, n)) {
         SndDef d{};
-        d.type = SND_EVENT;
+        d.type = kSndEvent;
         if (const NodeIdx t = mml_get_child(&S.doc, n, "type")) {
             const char* type = mml_getval_str(&S.doc, t);
             if (strcmp(type, "ambient") == 0)
-                d.type = SND_AMBIENT;
+                d.type = kSndAmbient;
             else if (strcmp(type, "event") != 0)
                 LOG_ERROR("Unknow sound type");
         }
@@ -170,9 +184,9 @@ void read_effects(NodeIdx list) {
             const char* kind = mml_get_name(&S.doc, n);
             SubEffect sub{};
             if (strcmp(kind, "sound") == 0)
-                sub.type = SUB_SOUND;
+                sub.type = kSubSound;
             else if (strcmp(kind, "particles") == 0)
-                sub.type = SUB_PARTICLES;
+                sub.type = kSubParticles;
             else
                 LOG_ERROR("Uknown sub effect type");
             sub.name = mml_getval_str(&S.doc, n);
@@ -194,9 +208,9 @@ void check_names() {
         const MetaEffect* m = static_cast<const MetaEffect*>(darray_get(&S.meta_effects, i));
         for (uint32_t j = m->first; j < m->first + m->count; ++j) {
             const SubEffect* sub = sub_effect(j);
-            if (sub->type == SUB_SOUND && !lookup(&S.snd_dict, sub->name))
+            if (sub->type == kSubSound && !lookup(&S.snd_dict, sub->name))
                 LOG_ERROR("Effect %s uses undeclared sound %s", m->name, sub->name);
-            if (sub->type == SUB_PARTICLES && !particles_find_desc(sub->name))
+            if (sub->type == kSubParticles && !particles_find_desc(sub->name))
                 LOG_ERROR("Effect %s uses undeclared particle system %s", m->name, sub->name);
         }
     }
@@ -213,7 +227,7 @@ void on_follower_finish(PSystem* system) {
 
 void perform(LiveSubEffect* rec) {
     const SubEffect* sub = sub_effect(rec->sub_effect);
-    if (sub->type == SUB_SOUND) {
+    if (sub->type == kSubSound) {
         mfx_snd_play(sub->name);
         return;
     }
@@ -278,13 +292,7 @@ int32_t find_sound(const char* name) {
 }  // namespace
 
 void mfx_init(const char* path) {
-    const MfxSoundLoad load_fn = S.load_fn;
-    const MfxSoundFree free_fn = S.free_fn;
-    const MfxClock clock_fn = S.clock_fn;
     S = {};
-    S.load_fn = load_fn;
-    S.free_fn = free_fn;
-    S.clock_fn = clock_fn;
     S.volume = 1.0f;
     dict_init(&S.snd_dict);
     dict_init(&S.meta_effect_dict);
@@ -330,8 +338,8 @@ void mfx_close(void) {
     for (uint32_t i = 0; i < S.snd_defs.size; ++i) {
         const SndDef* d = snd_def(i);
         if (!d->loaded) continue;
-        if (S.free_fn)
-            S.free_fn(d->sound);
+        if (seams.release)
+            seams.release(d->sound);
         else
             sound_free(d->sound);
     }
@@ -350,13 +358,7 @@ void mfx_close(void) {
     darray_free(&S.followers);
     darray_free(&S.snd_live);
     darray_free(&S.warned_keys);
-    const MfxSoundLoad load_fn = S.load_fn;
-    const MfxSoundFree free_fn = S.free_fn;
-    const MfxClock clock_fn = S.clock_fn;
     S = {};
-    S.load_fn = load_fn;
-    S.free_fn = free_fn;
-    S.clock_fn = clock_fn;
 }
 
 void mfx_update(void) {
@@ -418,7 +420,7 @@ void mfx_snd_play(const char* name) {
     const int32_t def = find_sound(name);
     if (def < 0) return;
     const SndDef* d = snd_def((uint32_t)def);
-    if (d->type == SND_EVENT) {
+    if (d->type == kSndEvent) {
         sound_play(d->sound);
         return;
     }
@@ -446,7 +448,7 @@ void mfx_snd_set_ambient(const char* name, float level) {
     const SourceHandle source = sound_play_ex(snd_def((uint32_t)def)->sound, true);
     if (!source) return;
     sound_set_volume_ex(source, level * S.volume);
-    const SndLive e{source, level, AMBIENT_SET_TRIGGER_TIME, (uint32_t)def};
+    const SndLive e{source, level, kAmbientSetTriggerTime, (uint32_t)def};
     darray_append(&S.snd_live, &e);
 }
 
@@ -455,7 +457,7 @@ void mfx_snd_set_volume(float volume) {
     if (!S.ready) return;
     for (uint32_t i = 0; i < S.snd_defs.size; ++i) {
         const SndDef* d = snd_def(i);
-        if (d->loaded && d->type == SND_EVENT) sound_set_volume(d->sound, volume * d->volume);
+        if (d->loaded && d->type == kSndEvent) sound_set_volume(d->sound, volume * d->volume);
     }
 }
 
@@ -477,8 +479,8 @@ bool mfx_ambient_state(const char* name, float* level, SourceHandle* source) {
 }
 
 void mfx_set_sound_funcs(MfxSoundLoad load, MfxSoundFree release) {
-    S.load_fn = load;
-    S.free_fn = release;
+    seams.load = load;
+    seams.release = release;
 }
 
-void mfx_set_clock(MfxClock now_s) { S.clock_fn = now_s; }
+void mfx_set_clock(MfxClock now_s) { seams.clock = now_s; }

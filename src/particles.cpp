@@ -1,3 +1,4 @@
+// Particle systems: descriptions, emission, the per-particle simulation and drawing.
 #include "korvo/particles.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr float RAD_TO_DEG = 180.0f / 3.141592653f;
+constexpr float kRadToDeg = 180.0f / 3.141592653f;
 
 struct State {
     bool ready;  // pool, arena and list set up
@@ -31,17 +32,22 @@ struct State {
     float last_time;
     float second_start;
     ParticleStats stats;
-    ParticlesTexLoad tex_load_fn;
-    ParticlesTexFree tex_free_fn;
 };
 State S;
 
+// Seams: set before init, kept across it.
+struct Seams {
+    ParticlesTexLoad tex_load;
+    ParticlesTexFree tex_free;
+};
+Seams seams;
+
 TexHandle load_texture(const char* path) {
-    return S.tex_load_fn ? S.tex_load_fn(path) : tex_load(path);
+    return seams.tex_load ? seams.tex_load(path) : tex_load(path);
 }
 void free_texture(TexHandle tex) {
-    if (S.tex_free_fn)
-        S.tex_free_fn(tex);
+    if (seams.tex_free)
+        seams.tex_free(tex);
     else
         tex_free(tex);
 }
@@ -131,7 +137,7 @@ void read_desc(NodeIdx node, PSystemDesc* d, const char** tex_name) {
 bool follows(float min, float max) {
     return min < PARTICLES_FOLLOW_START && max < PARTICLES_FOLLOW_START;
 }
-bool follows_deg(float min, float max) { return follows(min * RAD_TO_DEG, max * RAD_TO_DEG); }
+bool follows_deg(float min, float max) { return follows(min * kRadToDeg, max * kRadToDeg); }
 
 // f of a particle at the system's age; a particle with no lifetime counts as at its start.
 float life_fraction(const Particle* p, float age) {
@@ -193,7 +199,8 @@ void emit(PSystem* s) {
     const double n = ceil(a / iv) - 1.0;
     if (!(n >= 1.0)) return;
     s->accumulator = (float)(a - n * iv);
-    S.stats.emitted_current += n >= 4294967295.0 ? UINT32_MAX : (uint32_t)n;
+    const double room = (double)(UINT32_MAX - S.stats.emitted_current);
+    S.stats.emitted_current = n >= room ? UINT32_MAX : S.stats.emitted_current + (uint32_t)n;
 }
 
 void update_system(PSystem* s, float dt) {
@@ -232,11 +239,7 @@ uint32_t particles_init(const char* prefix, uint32_t layer) {
 }
 
 uint32_t particles_init_ex(const char* prefix, const char* file, uint32_t layer) {
-    const ParticlesTexLoad load_fn = S.tex_load_fn;
-    const ParticlesTexFree free_fn = S.tex_free_fn;
     S = {};
-    S.tex_load_fn = load_fn;
-    S.tex_free_fn = free_fn;
     S.layer = layer;
     S.prefix = STRCLONE(prefix ? prefix : "");
     mempool_init_ex(&S.pool, sizeof(PSystem), PARTICLES_POOL_BLOCK * sizeof(PSystem));
@@ -295,11 +298,7 @@ void particles_close(void) {
     }
     if (S.prefix) MEM_FREE(S.prefix);
     release_path();
-    const ParticlesTexLoad load_fn = S.tex_load_fn;
-    const ParticlesTexFree free_fn = S.tex_free_fn;
     S = {};
-    S.tex_load_fn = load_fn;
-    S.tex_free_fn = free_fn;
 }
 
 PSystem* particles_spawn(const char* name, const Vector2* pos, float direction) {
@@ -389,7 +388,14 @@ uint32_t particles_live_systems(void) {
     return n;
 }
 
+const PSystem* particles_live_system(uint32_t index) {
+    if (!S.ready) return nullptr;
+    for (const List* l = S.live.next; l != &S.live; l = l->next)
+        if (index-- == 0) return LIST_RECORD(const_cast<List*>(l), PSystem, link);
+    return nullptr;
+}
+
 void particles_set_tex_funcs(ParticlesTexLoad load, ParticlesTexFree release) {
-    S.tex_load_fn = load;
-    S.tex_free_fn = release;
+    seams.tex_load = load;
+    seams.tex_free = release;
 }

@@ -21,15 +21,6 @@ constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-struct FileCloser {
-    FileHandle f;
-    ~FileCloser() { file_close(f); }
-};
-
-struct TrackedDeleter {
-    void operator()(void* p) const { MEM_FREE(p); }
-};
-
 // Reads the body of a format chunk of `size` bytes into `wav`.
 void read_format(FileHandle f, uint32_t size, WavFile* wav) {
     if (size < 16) LOG_ERROR("Bad sound format");
@@ -56,8 +47,8 @@ void read_format(FileHandle f, uint32_t size, WavFile* wav) {
 }  // namespace
 
 WavFile* wav_load(const char* path) {
-    FileCloser file{file_open(path)};
-    FileHandle f = file.f;
+    FileOwner file{file_open(path)};
+    FileHandle f = file.get();
     const uint64_t file_len = (uint64_t)file_size(f);
 
     if (file_read_uint32(f) != kRiffId) LOG_ERROR("Bad file type");
@@ -81,7 +72,7 @@ WavFile* wav_load(const char* path) {
             if (!have_format) LOG_ERROR("Not format chunk");
             if (size == 0) LOG_ERROR("Data id is not 'data'");
             if (size > file_len - body) LOG_ERROR("File reading error. Unexpected EOF?");
-            std::unique_ptr<uint8_t, TrackedDeleter> data((uint8_t*)MEM_ALLOC(size));
+            BlockOwner<uint8_t> data((uint8_t*)MEM_ALLOC(size));
             file_read(f, data.get(), size);
             if (header.bits_per_sample == 16 && endian_swap2(17) != 17) {
                 auto* p = data.get();

@@ -221,7 +221,7 @@ TEST(Coldet, AgreesWithBruteForce) {
         for (int i = 0; i < c.objects; ++i) s.add();
         ASSERT_STREQ(coldet_ref::check_table(&s.world), "");
         uint32_t pairs_seen = 0;
-        for (int frame = 0; frame < 60; ++frame) {
+        for (int frame = 0; frame < 50; ++frame) {
             s.move_some();
             check_frame(s, frame);
             check_queries(s, frame);

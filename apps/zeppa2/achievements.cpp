@@ -1,3 +1,4 @@
+// The achievement catalogue and the local service that records earned ones.
 #include "zeppa2/achievements.h"
 
 #include <cstdio>
@@ -35,10 +36,10 @@ constexpr AchievementInfo kCatalogue[ACHIEVEMENT_COUNT] = {
 constexpr size_t kKeySize = 80;  // "acp_" + 68 characters + NUL fits
 
 struct State {
-    char queue[ACHIEVEMENT_QUEUE_MAX][ACHIEVEMENT_NAME_MAX + 1];
-    uint32_t head;   // index of the oldest queued name
-    uint32_t count;  // queued names
-    char taken[ACHIEVEMENT_NAME_MAX + 1];
+    char queue[ACHIEVEMENT_QUEUE_MAX][ACHIEVEMENT_NAME_MAX + 1] = {};  // a ring of names
+    uint32_t head = 0;                          // index of the oldest queued name
+    uint32_t count = 0;                         // queued names
+    char taken[ACHIEVEMENT_NAME_MAX + 1] = {};  // the name achievements_next_earned returned
 };
 State S;
 

@@ -1,3 +1,4 @@
+// The level list from its MML description, and the progress kept in the store.
 #include "zeppa2/levels.h"
 
 #include <cstdarg>
@@ -32,11 +33,11 @@ constexpr KindCode kKinds[] = {
 };
 
 struct State {
-    DArray defs;     // LevelDef records, in play order
-    bool allocated;  // defs exists
-    bool loaded;     // a description has been loaded into defs
-    char total_name[kNameBuffer];
-    char first_name[kNameBuffer];
+    DArray defs = {};                   // LevelDef records, in play order
+    bool allocated = false;             // defs exists
+    bool loaded = false;                // a description has been loaded into defs
+    char total_name[kNameBuffer] = {};  // level names formed by levels_total_score
+    char first_name[kNameBuffer] = {};  // the name level_first_unsolved returns
 };
 State S;
 

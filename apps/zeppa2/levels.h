@@ -10,15 +10,16 @@
 //
 // Level description ("levels" root, one child per level in play order; the
 // child's name is ignored, its value is the level name):
-//   (levels
+//   (levels _
 //     (level l1
 //       (par_time 60) (min_time 20)        # seconds; min_time absent: par / 2
 //       (par_reactions 10)                 # min_reactions absent: par / 2
 //       (random_at 4) (random_interval 1.5)
-//       (spawns
+//       (spawns _
 //         (w "-40,0" (vel "10,0") (t 0.5))   # kind code, position from the centre
 //         (gb "0,0" (s 1)))))
-// Every child of a level is optional (absent numbers are 0). Kind codes: "b" 0,
+// Nodes whose value is unused (the root, "spawns") take "_". Every child of a
+// level is optional (absent numbers are 0). Kind codes: "b" 0,
 // "w" 1, "db" 2, "dw" 3, "gb" 4, "gw" 5, "tb" 8, "tw" 9; any other code is 0.
 //
 // Editor level file: root "edlevel" with exactly one level node, which

@@ -1,6 +1,5 @@
-// Numbered critical sections and the task system: worker threads and an I/O
-// thread running queued tasks, task ids with a cheap "finished?" query, and a
-// timed schedule of tasks run on the main thread.
+// The task system: worker threads and an I/O thread running queued tasks, task ids with a cheap
+// "finished?" query, and a timed schedule of tasks run on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +8,13 @@
 typedef uint32_t TaskId;
 typedef void (*TaskFunc)(void* userdata);
 
-// Creates the critical sections, then the task tables; must run before
-// anything else in this module. No thread is started here. Calling it again
-// while the module is up changes nothing.
+// Creates the task tables; must run before anything else in this module. No
+// thread is started here. Calling it again while the module is up changes
+// nothing. (Its locks are critical sections 1 to 3 of "korvo/critsec.h".)
 void _async_init(void);
 // Stops and joins the threads, runs the schedule once more and frees the task
-// tables. The critical sections stay usable afterwards; _async_init may follow.
+// tables; _async_init may follow.
 void _async_close(void);
-
-// Hands out a new critical-section number (4 upward). Fatal when the table is full.
-int async_make_cs(void);
-void async_enter_cs(int cs);
-void async_leave_cs(int cs);
 
 // Logical processors reported by the system, read once; outside 1..256 counts as 1.
 int async_cpu_count(void);

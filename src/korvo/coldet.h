@@ -12,7 +12,8 @@
 // LIMIT: objects must not be larger than one cell (bounding box width and
 // height at most `cell_size` and `cell_size_y`). Larger objects may be missed by queries, casts
 // and processing; the world logs one warning the first time it files one
-// ("collision object larger than a cell: ..."). `coldet_obj_fits` tells.
+// ("collision object larger than a cell: ...", beyond rounding).
+// `coldet_obj_fits` tells.
 //
 // Wrapping. With `wrap_x`, the row has n = rint(width / cell_size) cells;
 // cells outside 0..n-1 are reduced into that range and an object filed there
@@ -80,6 +81,7 @@ struct CDWorld {
                           // and their sizes asked for different cell sizes
     uint32_t used_cells;  // slots holding a non-empty cell
     uint32_t n_slots;     // a prime from the size table
+    uint64_t slot_magic;  // reciprocal of n_slots for the slot modulo
     CDCell* slots;
     uint8_t wrap_x, wrap_y;
     float width, height;        // world size used for wrapping

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // An open buffered stream in binary mode. It is the C stream itself, so a
 // decoder that reads from a stream (images, sounds) can take it directly.
@@ -26,6 +27,14 @@ bool file_exists(const char* path);
 // the program with "Unable to open file %s for writing".
 FileHandle file_create(const char* path);
 void file_close(FileHandle f);
+
+// Owns an open stream: file_close at the end of the scope, also when a fatal
+// handler that throws unwinds it. `FileOwner out{file_create(path)};`, then
+// out.get(); release() hands the stream on, reset() closes it early.
+struct FileCloser {
+    void operator()(FileHandle f) const { file_close(f); }
+};
+using FileOwner = std::unique_ptr<FILE, FileCloser>;
 // Length in bytes; the read position is kept.
 int file_size(FileHandle f);
 // Sets the read position, counted from the start of the file.

@@ -13,14 +13,9 @@
 #include "korvo/darray.h"
 #include "korvo/datastruct.h"
 
-extern const char* keyval_file;  // the caller's path, kept (not copied)
-extern Dict keyval_dict;         // keys and data point into keyval_strs
-extern DArray keyval_strs;       // the string pool (item size 1)
-extern uint32_t n_writes;        // writes since the last flush
-extern bool keyval_initialized;
-extern int keyval_cs;
-
-// Opens the store: loads the file when it exists, otherwise starts empty.
+// Opens the store: loads the file when it exists, otherwise starts empty. The
+// path is kept, not copied. A damaged file is fatal ("Unable to load keyval
+// file", or "keyval struct size mismatch" for a file of other record sizes).
 void keyval_init(const char* path);
 // Collects garbage and flushes when there are pending writes, then releases
 // everything.
@@ -48,3 +43,9 @@ void keyval_gc(void);
 void keyval_wipe(void);
 // The application goes to the background: compact, and write pending changes.
 void keyval_app_suspend(void);
+
+// Read-only views for tests and tools: writes since the last flush, the hash
+// table (keys and data point into the pool) and the string pool (item size 1).
+uint32_t keyval_pending_writes(void);
+const Dict* keyval_table(void);
+const DArray* keyval_pool(void);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct MemStats {
     uint32_t n_allocations;    // every mem_alloc, including those for mem_calloc
@@ -21,6 +22,15 @@ void* mem_realloc(void* p, size_t size, const char* file, uint32_t line);
 void mem_free(void* p);
 void mem_stats(MemStats* out);
 void mem_dump(const char* path);
+
+// Owns a tracked block: mem_free at the end of the scope, also when a fatal
+// handler that throws unwinds it. `BlockOwner<char> text{(char*)MEM_ALLOC(n)};`,
+// then text.get(); release() hands the block on.
+struct BlockFree {
+    void operator()(void* p) const { mem_free(p); }
+};
+template <class T>
+using BlockOwner = std::unique_ptr<T, BlockFree>;
 
 // Number of live tracked blocks (entries in use in the tracking table).
 uint32_t mem_count(void);

@@ -133,10 +133,12 @@ void particles_draw(void);
 const ParticleStats* particle_stats(void);
 
 // Read-only views: the description of that name (null when none), the
-// description at an index below the count, and the number of live systems.
+// description at an index below the count, the number of live systems and the
+// live system at an index in spawn order (null past the end).
 const PSystemDesc* particles_find_desc(const char* name);
 const PSystemDesc* particles_get_desc(uint32_t index);
 uint32_t particles_live_systems(void);
+const PSystem* particles_live_system(uint32_t index);
 
 // Seam for headless runs: how textures are loaded and released (tex_load and
 // tex_free by default; null restores them). Set before init.

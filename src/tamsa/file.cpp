@@ -13,13 +13,9 @@ int s_file_exists(lua_State* l) {
 
 int s_file_read(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
-    char* text = txtfile_read(path);
-    // The guard releases the block also when pushing raises an error.
-    struct Release {
-        char* p;
-        ~Release() { MEM_FREE(p); }
-    } release{text};
-    lua_pushstring(l, text);
+    // Owned, so that it is released also when pushing raises an error.
+    BlockOwner<char> text{txtfile_read(path)};
+    lua_pushstring(l, text.get());
     return 1;
 }
 

@@ -464,20 +464,6 @@ const luaL_Reg functions[] = {
 
 // ---- Stack file ---------------------------------------------------------------
 
-struct FileGuard {
-    FileHandle f;
-    ~FileGuard() {
-        if (f) file_close(f);
-    }
-};
-
-struct BlockGuard {
-    void* p = nullptr;
-    ~BlockGuard() {
-        if (p) MEM_FREE(p);
-    }
-};
-
 struct LoadEntry {
     int slot;
     uint32_t data_offset;
@@ -563,17 +549,17 @@ float tamsa_states_transition_len(void) { return transition_len(); }
 
 void tamsa_states_save(const char* path) {
     lua_State* l = S.l;
-    FileGuard guard{file_create(path)};
-    file_write_uint32(guard.f, stack_file_magic);
-    file_write_uint32(guard.f, (uint32_t)S.stack_size);
+    FileOwner out{file_create(path)};
+    file_write_uint32(out.get(), stack_file_magic);
+    file_write_uint32(out.get(), (uint32_t)S.stack_size);
     int count = S.stack_size;
     int stack[TAMSA_MAX_STACK];
     memcpy(stack, S.stack, sizeof stack);
     for (int i = 0; i < count; i++) {
         const char* name = S.names[stack[i]];
         uint32_t name_length = (uint32_t)strlen(name);
-        file_write_uint32(guard.f, name_length);
-        file_write(guard.f, name, name_length);
+        file_write_uint32(out.get(), name_length);
+        file_write(out.get(), name, name_length);
         bool saved;
         call_state(stack[i], F_SAVE, 0, nullptr, &saved);
         if (saved) {
@@ -584,19 +570,19 @@ void tamsa_states_save(const char* path) {
                             TAMSA_MAX_STATE_DATA);
                 length = 0;
             }
-            file_write_uint32(guard.f, length);
-            file_write(guard.f, data, length);
+            file_write_uint32(out.get(), length);
+            file_write(out.get(), data, length);
             lua_pop(l, 1);
         } else {
-            file_write_uint32(guard.f, 0);
+            file_write_uint32(out.get(), 0);
         }
     }
 }
 
 bool tamsa_states_load(const char* path) {
     if (!file_exists(path)) return false;
-    FileGuard guard{file_open(path)};
-    FileHandle f = guard.f;
+    FileOwner in{file_open(path)};
+    FileHandle f = in.get();
     uint32_t size = (uint32_t)file_size(f);
     if (size < 8 || file_read_uint32(f) != stack_file_magic) return false;
     uint32_t count = file_read_uint32(f);
@@ -638,19 +624,17 @@ bool tamsa_states_load(const char* path) {
         data_bytes += data_length + 1;
     }
 
-    BlockGuard data;
-    data.p = MEM_ALLOC(data_bytes);
-    char* text = (char*)data.p;
+    BlockOwner<char> data{(char*)MEM_ALLOC(data_bytes)};
+    char* text = data.get();
     for (uint32_t i = 0; i < count; i++) {
         file_seek(f, (long)entries[i].data_offset);
         file_read(f, text, entries[i].data_length);
         text[entries[i].data_length] = '\0';
         text += entries[i].data_length + 1;
     }
-    file_close(f);
-    guard.f = nullptr;
+    in.reset();
 
-    text = (char*)data.p;
+    text = data.get();
     for (uint32_t i = 0; i < count; i++) {
         if (S.stack_size >= TAMSA_MAX_STACK) {
             LOG_WARNING("State stack full while loading %s", path);

@@ -38,8 +38,8 @@ static bool load(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
     if (!load(data, size)) return 0;
-    for (uint32_t i = 0; i <= keyval_dict.mask; ++i) {
-        const DictEntry& e = keyval_dict.buckets[i];
+    for (uint32_t i = 0; i <= keyval_table()->mask; ++i) {
+        const DictEntry& e = keyval_table()->buckets[i];
         if (e.key && strcmp(keyval_get(e.key, nullptr), static_cast<const char*>(e.data)) != 0)
             abort();
     }

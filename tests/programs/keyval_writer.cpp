@@ -66,10 +66,10 @@ int check(const char* path) {
 
 int dump(const char* path) {
     keyval_init(path);
-    for (uint32_t i = 0; i <= keyval_dict.mask; ++i)
-        if (keyval_dict.buckets[i].key)
-            printf("%s=%s\n", keyval_dict.buckets[i].key,
-                   static_cast<const char*>(keyval_dict.buckets[i].data));
+    for (uint32_t i = 0; i <= keyval_table()->mask; ++i)
+        if (keyval_table()->buckets[i].key)
+            printf("%s=%s\n", keyval_table()->buckets[i].key,
+                   static_cast<const char*>(keyval_table()->buckets[i].data));
     keyval_close();
     return 0;
 }

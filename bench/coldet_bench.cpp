@@ -1,0 +1,103 @@
+// The collision world's frame (moves plus pair processing) against two
+// physics engines' steps and a plain uniform grid written here as the floor.
+// Scenes: 1,000 circles of radius 16 jammed in a 1024x768 wrapping field, and
+// fields scaled so the circles cover a quarter of them, at 1,000 and 20,000
+// circles; random velocities up to 2 units per step. Compare the figures of
+// one run as ratios (time per step; per object for the scaling). The peers
+// live in coldet_peers.cpp, apart from the engine's headers.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "coldet_scene.h"
+#include "korvo/coldet.h"
+
+namespace {
+
+using namespace coldet_bench;
+
+void count_pair(CDObj*, CDObj*, void* ctx) { ++*static_cast<uint64_t*>(ctx); }
+
+void BM_coldet(benchmark::State& state) {
+    const Scene& s = scene(state.range(0));
+    CDWorld w;
+    coldet_init_ex(&w, kCell, s.width, s.height, true, true);
+    std::vector<CDObj*> objs;
+    for (size_t i = 0; i < s.x.size(); ++i)
+        objs.push_back(coldet_new_circle(&w, s.x[i], s.y[i], kRadius, 1, (uint32_t)i));
+    uint64_t pairs = 0, tests = 0, frames = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < objs.size(); ++i) objs[i]->offset = {s.vx[i], s.vy[i]};
+        coldet_process_ex(&w, count_pair, &pairs);
+        tests += w.pair_tests;
+        ++frames;
+    }
+    state.counters["pairs/step"] = (double)pairs / (double)frames;
+    state.counters["pair_tests/step"] = (double)tests / (double)frames;
+    state.counters["ns/object"] =
+        benchmark::Counter((double)objs.size() * (double)frames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    coldet_close(&w);
+}
+BENCHMARK(BM_coldet)->Apply(scenes);
+
+// The floor: circles binned by centre into a wrapping grid of 2r cells each
+// step (counting sort), each tested against the 3x3 cells around it.
+void BM_plain_grid(benchmark::State& state) {
+    const Scene& s = scene(state.range(0));
+    const size_t n = s.x.size();
+    std::vector<float> x = s.x, y = s.y;
+    const int cols = (int)(s.width / kCell), rows = (int)(s.height / kCell);
+    std::vector<uint32_t> start((size_t)cols * rows + 1), order(n), cell_of(n);
+    uint64_t pairs = 0, frames = 0;
+    const float r2 = 4 * kRadius * kRadius;
+    for (auto _ : state) {
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] += s.vx[i];
+            y[i] += s.vy[i];
+            if (x[i] < 0) x[i] += s.width;
+            if (x[i] >= s.width) x[i] -= s.width;
+            if (y[i] < 0) y[i] += s.height;
+            if (y[i] >= s.height) y[i] -= s.height;
+            int cx = std::min((int)(x[i] / kCell), cols - 1),
+                cy = std::min((int)(y[i] / kCell), rows - 1);
+            cell_of[i] = (uint32_t)(cy * cols + cx);
+            ++start[cell_of[i] + 1];
+        }
+        for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+        std::vector<uint32_t>& fill = order;
+        {
+            std::vector<uint32_t> next(start.begin(), start.end() - 1);
+            for (size_t i = 0; i < n; ++i) fill[next[cell_of[i]]++] = (uint32_t)i;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            int cx = (int)(cell_of[i] % (uint32_t)cols), cy = (int)(cell_of[i] / (uint32_t)cols);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int nx = cx + dx, ny = cy + dy;
+                    float sx = 0, sy = 0;
+                    if (nx < 0) nx += cols, sx = -s.width;
+                    if (nx >= cols) nx -= cols, sx = s.width;
+                    if (ny < 0) ny += rows, sy = -s.height;
+                    if (ny >= rows) ny -= rows, sy = s.height;
+                    uint32_t c = (uint32_t)(ny * cols + nx);
+                    for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+                        uint32_t j = order[k];
+                        if (j <= i) continue;
+                        float ddx = x[j] + sx - x[i], ddy = y[j] + sy - y[i];
+                        if (ddx * ddx + ddy * ddy <= r2) ++pairs;
+                    }
+                }
+        }
+        ++frames;
+    }
+    state.counters["pairs/step"] = (double)pairs / (double)frames;
+    state.counters["ns/object"] = benchmark::Counter(
+        (double)n * (double)frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_plain_grid)->Apply(scenes);
+
+}  // namespace
+BENCHMARK_MAIN();
