@@ -508,7 +508,8 @@ void ball_step(SimBall* b) {
     const SimTuning& tw = S.tw;
     float ts = clamp(TIME_SCALE_MIN, TIME_SCALE_MAX, b->time_scale);
     if (!std::isfinite(b->time_scale)) ts = 1.0f;
-    float k = std::pow(tw.linear_damp, ts);
+    // pow(x, 1) is x exactly; most balls feel no time field.
+    float k = ts == 1.0f ? tw.linear_damp : std::pow(tw.linear_damp, ts);
     Vector2 d = (b->pos - b->old_pos) * k + b->force * (b->inv_mass / 3600.0f);
     if (!finite2(d)) d = {0, 0};
     float len = vec2_length(d);
@@ -520,7 +521,7 @@ void ball_step(SimBall* b) {
     b->old_pos = b->pos - d;
     if (ts >= 8.0f && !(b->flags & BALL_TIME)) achievement("relativity");
     wrap_ball(b);
-    float ka = std::pow(tw.angular_damp, ts);
+    float ka = ts == 1.0f ? tw.angular_damp : std::pow(tw.angular_damp, ts);
     float prev = b->angle;
     b->angle = b->angle * (1.0f + ka) - ka * b->old_angle;
     b->old_angle = prev;
@@ -546,7 +547,7 @@ void gravity_cb(CDObj* obj) {
     float f = clamp(0.0f, 1.0f, d / tw.gravity_max_dist);
     S.grav_volume = std::fmin(1.0f, S.grav_volume + (1.0f - f) / 2.0f);
     float dm = tw.gravity_max_dist;
-    float w = std::pow(std::fmin(std::fabs(d + dm), std::fabs(d - dm)) / dm, 0.25f);
+    float w = std::sqrt(std::sqrt(std::fmin(std::fabs(d + dm), std::fabs(d - dm)) / dm));
     float force = tw.gravity_strength * mass_of(g) * mass_of(b) / (d * d);
     if (is_white(g)) force = -force;
     Vector2 u = v / d;
