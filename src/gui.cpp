@@ -1,3 +1,4 @@
+// Immediate-mode GUI: styles, the widget state table, widgets and stateless drawing.
 #include "korvo/gui.h"
 
 #include <cmath>
@@ -73,16 +74,22 @@ void require_init() {
     if (!S.installed) LOG_ERROR("GUI used before gui_init");
 }
 
-bool idle(const WidgetState& w, uint32_t now) { return now - w.last_used > GUI_SLOT_IDLE_FRAMES; }
-
-// Frees the slots not used for GUI_SLOT_IDLE_FRAMES frames.
-void reclaim(uint32_t now) {
+// Frees the slots not used for more than `frames` presented frames.
+void reclaim(uint32_t now, uint32_t frames) {
     for (WidgetState& w : S.slots) {
-        if (w.key && idle(w, now)) {
+        if (w.key && now - w.last_used > frames) {
             w = WidgetState{};
             S.unique_widgets--;
         }
     }
+}
+
+WidgetState* free_slot(uint32_t key) {
+    for (uint32_t i = 0; i < GUI_STATE_SLOTS; ++i) {
+        WidgetState& w = S.slots[(key + i) % GUI_STATE_SLOTS];
+        if (!w.key) return &w;
+    }
+    return nullptr;
 }
 
 // The state slot of a widget, taken when the widget is new.
@@ -97,14 +104,19 @@ WidgetState* find_state(uint32_t type, Vector2 pos) {
             return &w;
         }
     }
-    if (S.unique_widgets > GUI_WARN_SLOTS) reclaim(now);
+    if (S.unique_widgets > GUI_WARN_SLOTS) reclaim(now, GUI_SLOT_IDLE_FRAMES);
     if (S.unique_widgets > GUI_WARN_SLOTS) LOG_WARNING("More than 75%% of gui_state is being used");
-    for (uint32_t i = 0; i < GUI_STATE_SLOTS; ++i) {
-        WidgetState& w = S.slots[(key + i) % GUI_STATE_SLOTS];
-        if (w.key) continue;
-        w = WidgetState{key, type, pos, 0.0f, type == GUI_SLIDER ? 0.5f : 0.0f, now};
+    WidgetState* w = free_slot(key);
+    if (!w) {
+        // Full: as a last resort, the slots of widgets not drawn in this frame
+        // or the one before go.
+        reclaim(now, 1);
+        w = free_slot(key);
+    }
+    if (w) {
+        *w = WidgetState{key, type, pos, 0.0f, type == GUI_SLIDER ? 0.5f : 0.0f, now};
         S.unique_widgets++;
-        return &w;
+        return w;
     }
     LOG_ERROR("GUI hash map overflow");
 }
@@ -172,7 +184,7 @@ void gui_default_style(GuiDesc* style, const char* prefix) {
         snprintf(path, sizeof path, "%s%s", prefix, "gui.png");
         S.default_tex = tex_load(path);
         snprintf(path, sizeof path, "%s%s", prefix, "nova.bft");
-        S.default_font = font_load(path);
+        S.default_font = font_load_exp(path, 1.0f, prefix);  // its texture sits beside it
         snprintf(S.default_prefix, sizeof S.default_prefix, "%s", prefix);
         S.default_loaded = true;
     }

@@ -289,6 +289,8 @@ uint32_t particles_init_ex(const char* prefix, const char* file, uint32_t layer)
     return count;
 }
 
+bool particles_is_open(void) { return S.ready; }
+
 void particles_close(void) {
     for (uint32_t i = 0; i < S.textures_loaded; ++i) free_texture(S.descs[i].texture);
     if (S.doc_live) mml_free(&S.doc);

@@ -320,6 +320,8 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
     open_window(width, height, virtual_width, virtual_height, caption, fullscreen);
 }
 
+bool video_is_open(void) { return v_stats.layer_rects != nullptr; }
+
 void video_close(void) {
     SDL_Quit();
     sdl_initialized = false;

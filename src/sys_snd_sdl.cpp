@@ -275,6 +275,8 @@ void sound_init(void) {
     LOG_INFO("Sound initialized");
 }
 
+bool sound_is_open(void) { return audio_context != nullptr; }
+
 void sound_close(void) {
     while (source_count > 0) release_source(source_count - 1);
     for (SoundHandle i = 0; i < kMaxSounds; ++i)

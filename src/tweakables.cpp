@@ -1,4 +1,7 @@
+// Tweakables: entries, the tweak file, overload sets and the tuning panel.
 #include "korvo/tweakables.h"
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -184,24 +187,25 @@ char* serialize_vars(const DArray* vars) {
     return out;
 }
 
-// Replaces the file through a temporary file in the same folder. Failures are
+// Replaces the file through a temporary file in the same folder, so a crash
+// while saving leaves the old file or the new one, never a part. Failures are
 // warnings: an installed game may keep its tweak file in a read-only folder.
 void save_text(const char* path, const char* text) {
     const size_t len = strlen(path);
-    char* tmp = static_cast<char*>(MEM_ALLOC(len + 5));
+    BlockOwner<char> owner{static_cast<char*>(MEM_ALLOC(len + 5))};
+    char* tmp = owner.get();
     memcpy(tmp, path, len);
     memcpy(tmp + len, ".tmp", 5);
     FILE* f = fopen(tmp, "w");
     bool ok = f != nullptr;
     if (f) {
         const size_t n = strlen(text);
-        ok = fwrite(text, 1, n, f) == n;
+        ok = fwrite(text, 1, n, f) == n && fflush(f) == 0 && fsync(fileno(f)) == 0;
         ok = (fclose(f) == 0) && ok;
         ok = ok && rename(tmp, path) == 0;
         if (!ok) remove(tmp);
     }
     if (!ok) LOG_WARNING("Unable to save tweakable vars to %s", path);
-    MEM_FREE(tmp);
 }
 
 // ---- Entries ----------------------------------------------------------------
@@ -293,10 +297,8 @@ Tweaks* tweaks_init(const char* path, RectF dest, uint32_t layer, FontHandle fon
     DArray vars = darray_create(sizeof(TwVar), 0);
     char* loaded = nullptr;
     if (file_exists(path)) {
-        char* text = txtfile_read(path);
         MMLObject doc;
-        bool ok = mml_deserialize(&doc, text);
-        MEM_FREE(text);
+        bool ok = mml_deserialize(&doc, BlockOwner<char>{txtfile_read(path)}.get());
         if (ok) {
             ok = read_entries(&doc, &vars);
             mml_free(&doc);

@@ -8,8 +8,9 @@
 // slots keyed by the widget's type and exact position: two widgets of the same
 // type at the same position share one state. When more than GUI_WARN_SLOTS
 // slots are in use, a new widget first reclaims the slots not used for
-// GUI_SLOT_IDLE_FRAMES presented frames (about a second). The mouse pointer and its left button
-// stand in for the finger. Positions are virtual coordinates, `pos` the widget's top-left.
+// GUI_SLOT_IDLE_FRAMES presented frames (about a second); when the table is
+// full, those not used in this frame or the one before go as well. The mouse pointer and its left
+// button stand in for the finger. Positions are virtual coordinates, `pos` the widget's top-left.
 //
 // Every image comes from the style's texture, text from its font. "up" images
 // are drawn on first_layer, the "down" highlights over them on second_layer,
@@ -17,7 +18,8 @@
 // (highlight per second); text goes to text_layer.
 //
 // Fatal texts:
-//   "GUI hash map overflow"          (every slot in use within this frame)
+//   "GUI hash map overflow"          (every slot used within this frame and
+//                                     the one before)
 //   "GUI used before gui_init"       (a widget or state call without a style)
 //   "Invalid GUI style description"  (gui_init with a style that fails
 //                                     gui_validate_desc)

@@ -119,6 +119,8 @@ uint32_t particles_init_ex(const char* prefix, const char* file, uint32_t layer)
 // Releases the textures, the live systems (without their callbacks) and all
 // memory. Safe after a failed init (when a fatal handler returned control).
 void particles_close(void);
+// True from particles_init* until particles_close.
+bool particles_is_open(void);
 
 // particles_spawn_ex(name, pos, direction, false, null).
 PSystem* particles_spawn(const char* name, const Vector2* pos, float direction);

@@ -72,6 +72,8 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width, uint
 void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
                     uint32_t virtual_height, const char* caption, bool fullscreen);
 void video_close(void);
+// True from video_init* until video_close.
+bool video_is_open(void);
 // Background colour; may be set before the window exists.
 void video_clear_color(Color color);
 void video_present(void);

@@ -23,6 +23,8 @@ void sound_init(void);
 // Stops everything, frees the sounds still loaded, deletes the sources and
 // closes the device.
 void sound_close(void);
+// True from sound_init until sound_close.
+bool sound_is_open(void);
 
 SoundHandle sound_load_sample(const char* path);
 SoundHandle sound_load_stream(const char* path);

@@ -23,6 +23,12 @@
 // Fatal texts:
 //   "Unable to parse tweakable vars from %s"  (tweaks_init, malformed file)
 //   "Unexpected TwVar type"                   (saving or showing an entry)
+// Warnings:
+//   "Unable to save tweakable vars to %s"     (closing; the folder or file
+//                                              cannot be written)
+//   "Tweakable %s/%s changed type; keeping the built-in value"
+//                                             (a registration whose type differs
+//                                              from the file's entry)
 //
 // Variables registered with a record must outlive it: closing reads them.
 #pragma once

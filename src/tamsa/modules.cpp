@@ -2,17 +2,13 @@
 #include "tamsa/modules.h"
 
 const luaL_Reg tamsa_modules[] = {
-    {"bit", luaopen_bit},
-    {"utf8", tamsa_open_utf8},
-    {"vec2", tamsa_open_vec2},
-    {"rect", tamsa_open_rect},
-    {"colors", tamsa_open_colors},
-    {"misc", tamsa_open_misc},
-    {"rand", tamsa_open_rand},
-    {"log", tamsa_open_log},
-    {"file", tamsa_open_file},
-    {"states", tamsa_open_states},
-    {nullptr, nullptr},
+    {"bit", luaopen_bit},          {"utf8", tamsa_open_utf8},
+    {"vec2", tamsa_open_vec2},     {"rect", tamsa_open_rect},
+    {"colors", tamsa_open_colors}, {"misc", tamsa_open_misc},
+    {"rand", tamsa_open_rand},     {"log", tamsa_open_log},
+    {"file", tamsa_open_file},     {"states", tamsa_open_states},
+    {"video", tamsa_open_video},   {"input", tamsa_open_input},
+    {"sound", tamsa_open_sound},   {nullptr, nullptr},
 };
 
 void tamsa_open_modules(lua_State* l) {

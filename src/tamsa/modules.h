@@ -17,6 +17,11 @@ int tamsa_open_rand(lua_State* l);
 int tamsa_open_log(lua_State* l);
 int tamsa_open_file(lua_State* l);
 int tamsa_open_states(lua_State* l);
+int tamsa_open_video(lua_State* l);
+int tamsa_open_input(lua_State* l);
+int tamsa_open_sound(lua_State* l);
+int tamsa_open_particles(lua_State* l);
+int tamsa_open_gui(lua_State* l);
 
 // The list, ended by {nullptr, nullptr}; each opener is called through the
 // interpreter with its name as the one argument.
