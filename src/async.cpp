@@ -18,9 +18,9 @@ namespace {
 // Critical sections: CRITSEC_TASKS guards the task-state tracker and the id
 // counter, CRITSEC_SCHEDULE the timed schedule, CRITSEC_THREADS the thread
 // table and the creation flags.
-constexpr int cs_tasks = CRITSEC_TASKS;
-constexpr int cs_schedule = CRITSEC_SCHEDULE;
-constexpr int cs_threads = CRITSEC_THREADS;
+constexpr int kCsTasks = CRITSEC_TASKS;
+constexpr int kCsSchedule = CRITSEC_SCHEDULE;
+constexpr int kCsThreads = CRITSEC_THREADS;
 
 bool async_initialized = false;
 
@@ -56,9 +56,9 @@ TaskQueue tq_io;
 
 // --- Threads --------------------------------------------------------------
 
-constexpr int max_threads = 16;
+constexpr int kMaxThreads = 16;
 // The I/O thread needs an entry of its own.
-constexpr int max_worker_threads = max_threads - 1;
+constexpr int kMaxWorkerThreads = kMaxThreads - 1;
 
 struct ThreadDesc {
     char name[16];  // "async 14" at most
@@ -67,7 +67,7 @@ struct ThreadDesc {
     TaskQueue* queue;
 };
 
-ThreadDesc threads[max_threads];
+ThreadDesc threads[kMaxThreads];
 int n_threads = 0;
 int async_threads = 1;
 // Set under critical section 3; read without it on the queueing fast path.
@@ -99,15 +99,15 @@ Heap async_schedule_pq;  // key: due time in ms, data: record index
 int system_cpu_count() { return (int)sysconf(_SC_NPROCESSORS_ONLN); }
 
 TaskId _async_new_taskid() {
-    critsec_enter(cs_tasks);
+    critsec_enter(kCsTasks);
     TaskId id = async_next_taskid++;
     aatree_insert(&async_unfinished_taskids, (int32_t)id, 1);
-    critsec_leave(cs_tasks);
+    critsec_leave(kCsTasks);
     return id;
 }
 
 void _async_finish_taskid(TaskId id) {
-    critsec_enter(cs_tasks);
+    critsec_enter(kCsTasks);
     aatree_remove(&async_unfinished_taskids, (int32_t)id);
     if (id > async_highest_finished_taskid) async_highest_finished_taskid = id;
     if (id == async_lowest_unfinished_taskid || async_lowest_unfinished_taskid == 0) {
@@ -116,7 +116,7 @@ void _async_finish_taskid(TaskId id) {
                 ? 0
                 : (TaskId)aatree_min(&async_unfinished_taskids, nullptr);
     }
-    critsec_leave(cs_tasks);
+    critsec_leave(kCsTasks);
 }
 
 TaskDef* taskdef_of(List* link) {
@@ -205,7 +205,7 @@ void* _worker(void* arg) {
 
 // Caller holds critical section 3.
 void _create_thread(const char* name, TaskQueue* queue) {
-    if (n_threads >= max_threads) LOG_ERROR("Unable to create worker thread");
+    if (n_threads >= kMaxThreads) LOG_ERROR("Unable to create worker thread");
     ThreadDesc* t = &threads[n_threads];
     snprintf(t->name, sizeof t->name, "%s", name);
     t->queue = queue;
@@ -221,7 +221,7 @@ void _create_thread(const char* name, TaskQueue* queue) {
 bool ensure_threads(TaskQueue* queue) {
     std::atomic<bool>& created = queue == &tq_io ? io_thread_created : async_threads_created;
     if (created.load(std::memory_order_acquire)) return true;
-    critsec_enter(cs_threads);
+    critsec_enter(kCsThreads);
     bool ok = !async_stopping.load();
     if (ok && !created.load(std::memory_order_relaxed)) {
         if (queue == &tq_io) {
@@ -229,14 +229,14 @@ bool ensure_threads(TaskQueue* queue) {
         } else {
             for (int i = 0; i < async_threads; ++i) {
                 char name[16];
-                // i < max_worker_threads: the name fits the table's field.
+                // i < kMaxWorkerThreads: the name fits the table's field.
                 snprintf(name, sizeof name, "async %u", (unsigned)(uint8_t)i);
                 _create_thread(name, &tq_async);
             }
         }
         created.store(true, std::memory_order_release);
     }
-    critsec_leave(cs_threads);
+    critsec_leave(kCsThreads);
     return ok;
 }
 
@@ -276,31 +276,31 @@ void _async_init(void) {
     // The schedule's clock: ticks count from here.
     SDL_InitSubSystem(0);
 
-    critsec_enter(cs_threads);
+    critsec_enter(kCsThreads);
     n_threads = 0;
     async_threads_created = false;
     io_thread_created = false;
     async_stopping = false;
-    critsec_leave(cs_threads);
+    critsec_leave(kCsThreads);
     int cpus = async_cpu_count();
     async_threads = cpus > 2 ? cpus - 1 : 1;
-    if (async_threads > max_worker_threads) async_threads = max_worker_threads;
+    if (async_threads > kMaxWorkerThreads) async_threads = kMaxWorkerThreads;
 
-    critsec_enter(cs_tasks);
+    critsec_enter(kCsTasks);
     aatree_init(&async_unfinished_taskids);
     async_next_taskid = 1;
     async_lowest_unfinished_taskid = 0;
     async_highest_finished_taskid = 0;
-    critsec_leave(cs_tasks);
+    critsec_leave(kCsTasks);
 
     queue_init(&tq_async);
     queue_init(&tq_io);
 
-    critsec_enter(cs_schedule);
+    critsec_enter(kCsSchedule);
     async_sched_tasks = darray_create(sizeof(SchedTask), 0);
     heap_init(&async_sched_freecells);
     heap_init(&async_schedule_pq);
-    critsec_leave(cs_schedule);
+    critsec_leave(kCsSchedule);
 }
 
 void _async_close(void) {
@@ -310,39 +310,39 @@ void _async_close(void) {
     // No thread is created and nothing is queued from here on, so the table
     // stays as it is while the threads are joined; running tasks may still
     // queue (their tasks are dropped) without waiting for this lock.
-    critsec_enter(cs_threads);
+    critsec_enter(kCsThreads);
     async_stopping = true;
     int n = n_threads;
     if (io_thread_created) stop_queue(&tq_io);
     if (async_threads_created) stop_queue(&tq_async);
-    critsec_leave(cs_threads);
+    critsec_leave(kCsThreads);
 
     for (int i = 0; i < n; ++i)
         if (pthread_join(threads[i].handle, nullptr) != 0)
             LOG_ERROR("Unable to join thread %s", threads[i].name);
 
-    critsec_enter(cs_threads);
+    critsec_enter(kCsThreads);
     n_threads = 0;
     async_threads_created = false;
     io_thread_created = false;
-    critsec_leave(cs_threads);
+    critsec_leave(kCsThreads);
 
     async_process_schedule();
-    critsec_enter(cs_schedule);
+    critsec_enter(kCsSchedule);
     if (heap_size(&async_schedule_pq) > 0) LOG_WARNING("Closing scheduler with unfinished tasks!");
     heap_free(&async_schedule_pq);
     heap_free(&async_sched_freecells);
     darray_free(&async_sched_tasks);
-    critsec_leave(cs_schedule);
+    critsec_leave(kCsSchedule);
 
     queue_close(&tq_io);
     queue_close(&tq_async);
 
-    critsec_enter(cs_tasks);
+    critsec_enter(kCsTasks);
     if (aatree_size(&async_unfinished_taskids) != 0)
         LOG_WARNING("Closing task state tracker with unfinished tasks!");
     aatree_free(&async_unfinished_taskids);
-    critsec_leave(cs_tasks);
+    critsec_leave(kCsTasks);
 
     async_initialized = false;
 }
@@ -367,7 +367,7 @@ TaskId async_run(TaskFunc func, void* userdata) { return queue_task(&tq_async, f
 TaskId async_run_io(TaskFunc func, void* userdata) { return queue_task(&tq_io, func, userdata); }
 
 bool async_is_finished(TaskId id) {
-    critsec_enter(cs_tasks);
+    critsec_enter(kCsTasks);
     bool finished;
     if (id < async_lowest_unfinished_taskid)
         finished = true;
@@ -375,13 +375,13 @@ bool async_is_finished(TaskId id) {
         finished = false;
     else
         finished = aatree_find(&async_unfinished_taskids, (int32_t)id) == 0;
-    critsec_leave(cs_tasks);
+    critsec_leave(kCsTasks);
     return finished;
 }
 
 TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
     TaskId id = _async_new_taskid();
-    critsec_enter(cs_schedule);
+    critsec_enter(kCsSchedule);
     uint32_t index;
     if (heap_size(&async_sched_freecells) > 0) {
         index = (uint32_t)heap_pop(&async_sched_freecells, nullptr);
@@ -392,24 +392,24 @@ TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
     }
     *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index)) = SchedTask{id, func, userdata};
     heap_push(&async_schedule_pq, (int32_t)(SDL_GetTicks() + delay_ms), index);
-    critsec_leave(cs_schedule);
+    critsec_leave(kCsSchedule);
     return id;
 }
 
 void async_process_schedule(void) {
-    critsec_enter(cs_schedule);
+    critsec_enter(kCsSchedule);
     int32_t now = (int32_t)SDL_GetTicks();
     while (heap_size(&async_schedule_pq) > 0 && heap_peek(&async_schedule_pq, nullptr) <= now) {
         uint32_t index;
         heap_pop(&async_schedule_pq, &index);
         SchedTask task = *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index));
-        critsec_leave(cs_schedule);
+        critsec_leave(kCsSchedule);
         task.func(task.userdata);
-        critsec_enter(cs_schedule);
+        critsec_enter(kCsSchedule);
         heap_push(&async_sched_freecells, (int32_t)index, index);
         _async_finish_taskid(task.id);
     }
-    critsec_leave(cs_schedule);
+    critsec_leave(kCsSchedule);
 }
 
 const char* _async_thread_name(void) { return current_thread ? current_thread->name : "main"; }

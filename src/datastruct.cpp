@@ -270,10 +270,10 @@ int32_t aatree_max(const AATree* tree, uint32_t* data) {
 
 namespace {
 
-constexpr uint32_t dict_hop_range = 32;
-constexpr uint32_t dict_hash_seed = 7;
+constexpr uint32_t kDictHopRange = 32;
+constexpr uint32_t kDictHashSeed = 7;
 
-uint32_t dict_hash(const char* key) { return hash_murmur(key, strlen(key), dict_hash_seed); }
+uint32_t dict_hash(const char* key) { return hash_murmur(key, strlen(key), kDictHashSeed); }
 
 DictEntry* dict_find(const Dict* dict, const char* key, uint32_t hash) {
     DictEntry* b = dict->buckets;
@@ -297,9 +297,9 @@ bool dict_place(DictEntry* b, uint32_t mask, const char* key, void* data, uint32
     // Bring the empty bucket closer: move into it an entry from among the 31
     // buckets before it whose home is still in range, the farthest home first.
     // Positions are unmasked offsets from bucket 0; f >= d > j so f - j >= 0.
-    while (d >= dict_hop_range) {
+    while (d >= kDictHopRange) {
         uint32_t f = home + d;
-        uint32_t j = dict_hop_range - 1;
+        uint32_t j = kDictHopRange - 1;
         for (; j >= 1; --j) {
             DictEntry& from = b[(f - j) & mask];
             uint32_t movable = from.hop & ((1u << j) - 1);
@@ -332,7 +332,7 @@ bool dict_place(DictEntry* b, uint32_t mask, const char* key, void* data, uint32
 // of 32, and a few keys that differ only in high bits would need a table of
 // billions of buckets. Such keys can be made on purpose, and keys come from
 // files, so a table that would grow past 1024 buckets per entry is refused.
-constexpr uint64_t dict_max_buckets_per_entry = 1024;
+constexpr uint64_t kDictMaxBucketsPerEntry = 1024;
 
 // Doubles the buckets and puts every entry again, in old bucket order, with
 // its stored hash. Should an entry not fit (all of a neighbourhood taken by
@@ -342,7 +342,7 @@ void dict_grow(Dict* dict, const char* key) {
     uint32_t old_buckets = dict->mask + 1;
     uint32_t mask = dict->mask;
     for (;;) {
-        if ((uint64_t)mask + 1 >= dict_max_buckets_per_entry * (dict->count ? dict->count : 1))
+        if ((uint64_t)mask + 1 >= kDictMaxBucketsPerEntry * (dict->count ? dict->count : 1))
             LOG_ERROR("Dict can't place key \"%s\": too many keys share one hash neighbourhood",
                       key);
         mask = mask * 2 + 1;

@@ -6,16 +6,19 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
-bool fs_devmode = false;
-const char* fs_devmode_prefix = "../../bin/";
-
 namespace {
+
+struct State {
+    bool devmode = false;
+    const char* devmode_prefix = "../../bin/";
+};
+State S;
 
 // The temporary strings and streams below are owned (BlockOwner, FileOwner):
 // under a fatal handler that throws (fuzzing) they are still released.
 using TrackedStr = BlockOwner<char>;
 
-bool devmode_on() { return fs_devmode || params_find("-fsdev") >= 0; }
+bool devmode_on() { return S.devmode || params_find("-fsdev") >= 0; }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -39,7 +42,7 @@ char* concat(const char* a, const char* b) {
 FILE* open_for_reading(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f && devmode_on()) {
-        TrackedStr alt(concat(fs_devmode_prefix, path));
+        TrackedStr alt(concat(S.devmode_prefix, path));
         f = fopen(alt.get(), "rb");
     }
     return f;
@@ -54,6 +57,14 @@ void write_exact(FileHandle f, const void* data, size_t length) {
 }
 
 }  // namespace
+
+void fs_set_devmode(bool on) { S.devmode = on; }
+
+bool fs_get_devmode(void) { return S.devmode; }
+
+void fs_set_devmode_prefix(const char* prefix) { S.devmode_prefix = prefix; }
+
+const char* fs_get_devmode_prefix(void) { return S.devmode_prefix; }
 
 FileHandle file_open(const char* path) {
     FILE* f = open_for_reading(path);

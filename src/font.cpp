@@ -12,10 +12,14 @@
 
 namespace {
 
-Font fonts[FONT_POOL_SIZE];
-uint32_t font_count;
+// The pool of loaded fonts.
+struct State {
+    Font fonts[FONT_POOL_SIZE] = {};
+    uint32_t font_count = {};
+};
+State S;
 
-bool font_valid(FontHandle font) { return font < FONT_POOL_SIZE && fonts[font].used; }
+bool font_valid(FontHandle font) { return font < FONT_POOL_SIZE && S.fonts[font].used; }
 
 int char_cmp(const void* x, const void* y) {
     const uint32_t a = static_cast<const FontChar*>(x)->code;
@@ -119,22 +123,22 @@ FontHandle font_load_exp(const char* path, float scale, const char* tex_prefix) 
     LOG_INFO("Loading font from file %s", path);
 
     FontHandle slot = FONT_POOL_SIZE;
-    if (font_count == 0) {
-        for (Font& f : fonts) f.used = false;
-        font_count = 1;
+    if (S.font_count == 0) {
+        for (Font& f : S.fonts) f.used = false;
+        S.font_count = 1;
         slot = 0;
     } else {
         for (uint32_t i = 0; i < FONT_POOL_SIZE; ++i) {
-            if (!fonts[i].used) {
+            if (!S.fonts[i].used) {
                 slot = i;
                 break;
             }
         }
-        if (font_count + 1 > FONT_POOL_SIZE || slot == FONT_POOL_SIZE)
+        if (S.font_count + 1 > FONT_POOL_SIZE || slot == FONT_POOL_SIZE)
             LOG_ERROR("Font pool overflow");
-        font_count++;
+        S.font_count++;
     }
-    Font* f = &fonts[slot];
+    Font* f = &S.fonts[slot];
     f->used = true;
 
     FileHandle file = file_open(path);
@@ -174,36 +178,36 @@ FontHandle font_load_exp(const char* path, float scale, const char* tex_prefix) 
 
 void font_free(FontHandle font) {
     if (!font_valid(font)) return;
-    Font* f = &fonts[font];
+    Font* f = &S.fonts[font];
     MEM_FREE(f->chars);
     f->chars = nullptr;
     f->count = 0;
     f->used = false;
     tex_free(f->tex);
-    font_count--;
+    S.font_count--;
 }
 
 float font_width(FontHandle font, const char* text) {
     if (!font_valid(font)) return 0.0f;
-    return sum_advances(&fonts[font], text) * fonts[font].scale;
+    return sum_advances(&S.fonts[font], text) * S.fonts[font].scale;
 }
 
 float font_height(FontHandle font) {
     if (!font_valid(font)) return 0.0f;
-    return fonts[font].scale * fonts[font].height;
+    return S.fonts[font].scale * S.fonts[font].height;
 }
 
 void font_draw(FontHandle font, const char* text, uint32_t layer, const Vector2* topleft,
                Color tint) {
     if (!font_valid(font)) return;
-    const Font* f = &fonts[font];
+    const Font* f = &S.fonts[font];
     draw_run(f, text, layer, topleft->x, topleft->y, f->scale, tint);
 }
 
 void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vector2* centre,
                   float scale, Color tint) {
     if (!font_valid(font)) return;
-    const Font* f = &fonts[font];
+    const Font* f = &S.fonts[font];
     const float w = font_width(font, text);
     const float left = floorf(centre->x - scale * w * 0.5f);
     const float top = floorf(centre->y - (f->scale * f->height * scale) * 0.5f);
@@ -224,7 +228,7 @@ RectF font_rect_ex(FontHandle font, const char* text, const Vector2* centre, flo
 void font_draw_rot(FontHandle font, const char* text, uint32_t layer, const Vector2* centre,
                    float scale, float rotation, Color tint) {
     if (!font_valid(font)) return;
-    const Font* f = &fonts[font];
+    const Font* f = &S.fonts[font];
     const float u = scale * f->scale;
     const float c = cosf(rotation), s = sinf(rotation);
     const float hw = -0.5f * scale * font_width(font, text);

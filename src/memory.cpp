@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t initial_table_size = 8192;
+constexpr uint32_t kInitialTableSize = 8192;
 
 struct AllocHeader {
     uint32_t index;
@@ -22,9 +22,9 @@ struct AllocEntry {
     uint32_t line;
 };
 
-AllocEntry initial_table[initial_table_size];
+AllocEntry initial_table[kInitialTableSize];
 AllocEntry* allocations = initial_table;
-uint32_t allocations_size = initial_table_size;
+uint32_t allocations_size = kInitialTableSize;
 uint32_t allocations_count = 0;
 MemStats stats;
 

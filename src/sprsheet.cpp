@@ -13,15 +13,17 @@
 
 namespace {
 
-MMLObject sprsheet_desc;
-DArray sprsheet_descs;
-Dict sprsheet_dict;
-char sprsheet_prefix[SPRSHEET_MAX_PREFIX + 1];
-float sprsheet_scale = 1.0f;
+// The loaded sheet.
+struct State {
+    MMLObject desc = {};
+    DArray descs = {};
+    Dict dict = {};
+    char prefix[SPRSHEET_MAX_PREFIX + 1] = {};
+    float scale = 1.0f;
+};
+State S;
 
-SprDesc* entry(SprHandle handle) {
-    return static_cast<SprDesc*>(darray_get(&sprsheet_descs, handle));
-}
+SprDesc* entry(SprHandle handle) { return static_cast<SprDesc*>(darray_get(&S.descs, handle)); }
 
 // A grid component rounded to the nearest whole number; negative values count as 0.
 uint32_t grid_count(float v) {
@@ -32,53 +34,53 @@ uint32_t grid_count(float v) {
 
 // The entry's "tex" child, or fatal when it has none (or no children at all).
 NodeIdx texture_node(NodeIdx node, const char* name) {
-    const NodeIdx tex = mml_get_child(&sprsheet_desc, node, "tex");
+    const NodeIdx tex = mml_get_child(&S.desc, node, "tex");
     if (!tex) LOG_ERROR("No 'tex' field in sprsheet img %s", name);
     return tex;
 }
 
 RectF child_rect(NodeIdx node) {
-    NodeIdx n = mml_get_child(&sprsheet_desc, node, "src");
-    return n ? mml_getval_rectf(&sprsheet_desc, n) : RectF{0.0f, 0.0f, 0.0f, 0.0f};
+    NodeIdx n = mml_get_child(&S.desc, node, "src");
+    return n ? mml_getval_rectf(&S.desc, n) : RectF{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 void read_img(NodeIdx node, SprDesc* d) {
-    d->tex_name = mml_getval_str(&sprsheet_desc, texture_node(node, d->name));
+    d->tex_name = mml_getval_str(&S.desc, texture_node(node, d->name));
     d->src = child_rect(node);
-    NodeIdx cn = mml_get_child(&sprsheet_desc, node, "cntr");
-    const Vector2 cntr = cn ? mml_getval_vec2(&sprsheet_desc, cn) : Vector2{-1.0f, -1.0f};
+    NodeIdx cn = mml_get_child(&S.desc, node, "cntr");
+    const Vector2 cntr = cn ? mml_getval_vec2(&S.desc, cn) : Vector2{-1.0f, -1.0f};
     if (cntr.x < 0.0f && cntr.y < 0.0f) {
         d->cntr_offset = Vector2{0.0f, 0.0f};
     } else {
         const float mx = floorf((d->src.left + d->src.right) * 0.5f);
         const float my = floorf((d->src.top + d->src.bottom) * 0.5f);
-        d->cntr_offset = Vector2{sprsheet_scale * (mx - cntr.x), sprsheet_scale * (my - cntr.y)};
+        d->cntr_offset = Vector2{S.scale * (mx - cntr.x), S.scale * (my - cntr.y)};
     }
     d->frames = 1;
 }
 
 void read_anim(NodeIdx node, SprDesc* d) {
-    d->tex_name = mml_getval_str(&sprsheet_desc, texture_node(node, d->name));
+    d->tex_name = mml_getval_str(&S.desc, texture_node(node, d->name));
     d->src = child_rect(node);
-    NodeIdx on = mml_get_child(&sprsheet_desc, node, "offset");
-    d->offset = on ? mml_getval_vec2(&sprsheet_desc, on) : Vector2{0.0f, 0.0f};
+    NodeIdx on = mml_get_child(&S.desc, node, "offset");
+    d->offset = on ? mml_getval_vec2(&S.desc, on) : Vector2{0.0f, 0.0f};
     if (d->offset.x == 0.0f && d->offset.y == 0.0f)
         LOG_ERROR("No 'offset' field in sprsheet anim %s", d->name);
-    NodeIdx fn = mml_get_child(&sprsheet_desc, node, "frames");
-    d->frames = fn ? mml_getval_uint(&sprsheet_desc, fn) : 0;
+    NodeIdx fn = mml_get_child(&S.desc, node, "frames");
+    d->frames = fn ? mml_getval_uint(&S.desc, fn) : 0;
     if (d->frames < 2) LOG_ERROR("No/wrong 'frames' field in sprsheet anim %s", d->name);
-    NodeIdx gn = mml_get_child(&sprsheet_desc, node, "grid");
+    NodeIdx gn = mml_get_child(&S.desc, node, "grid");
     if (gn) {
-        const Vector2 grid = mml_getval_vec2(&sprsheet_desc, gn);
+        const Vector2 grid = mml_getval_vec2(&S.desc, gn);
         d->grid_x = grid_count(grid.x);
         d->grid_y = grid_count(grid.y);
     }
 }
 
 void sprsheet_load(SprDesc* d) {
-    const size_t prefix_len = strlen(sprsheet_prefix), name_len = strlen(d->tex_name);
+    const size_t prefix_len = strlen(S.prefix), name_len = strlen(d->tex_name);
     char* path = static_cast<char*>(MEM_ALLOC(prefix_len + name_len + 1));
-    memcpy(path, sprsheet_prefix, prefix_len);
+    memcpy(path, S.prefix, prefix_len);
     memcpy(path + prefix_len, d->tex_name, name_len + 1);
     d->tex = tex_load(path);
     MEM_FREE(path);
@@ -92,10 +94,10 @@ void sprsheet_load(SprDesc* d) {
 }
 
 void preload(NodeIdx node) {
-    char* list = STRCLONE(mml_getval_str(&sprsheet_desc, node));
+    char* list = STRCLONE(mml_getval_str(&S.desc, node));
     char* save = nullptr;
     for (char* name = strtok_r(list, ",", &save); name; name = strtok_r(nullptr, ",", &save)) {
-        void* index = dict_get(&sprsheet_dict, name);
+        void* index = dict_get(&S.dict, name);
         if (!index) LOG_ERROR("Item %s in preload list is undefined!", name);
         SprDesc* d = entry((SprHandle)((uintptr_t)index - 1));
         if (!d->loaded) sprsheet_load(d);
@@ -138,8 +140,8 @@ const SprDesc* anim_frame(SprHandle handle, uint32_t frame, RectF* out) {
 void draw_rect(TexHandle tex, uint32_t layer, const RectF* src, const RectF* dest, Color tint) {
     RectF d = *dest;
     if (d.right == 0.0f && d.bottom == 0.0f) {
-        d.right = d.left + sprsheet_scale * (src->right - src->left);
-        d.bottom = d.top + sprsheet_scale * (src->bottom - src->top);
+        d.right = d.left + S.scale * (src->right - src->left);
+        d.bottom = d.top + S.scale * (src->bottom - src->top);
     }
     video_draw_rect(tex, layer, src, &d, tint);
 }
@@ -147,59 +149,60 @@ void draw_rect(TexHandle tex, uint32_t layer, const RectF* src, const RectF* des
 }  // namespace
 
 void sprsheet_init(const char* path) {
-    dict_init(&sprsheet_dict);
-    sprsheet_prefix[0] = '\0';
-    sprsheet_scale = 1.0f;
+    dict_init(&S.dict);
+    S.prefix[0] = '\0';
+    S.scale = 1.0f;
 
     char* text = txtfile_read(path);
-    const bool parsed = mml_deserialize(&sprsheet_desc, text);
+    const bool parsed = mml_deserialize(&S.desc, text);
     MEM_FREE(text);
     if (!parsed) LOG_ERROR("Unable to parse sprsheet desc %s", path);
-    const NodeIdx root = mml_root(&sprsheet_desc);
-    if (strcmp(mml_get_name(&sprsheet_desc, root), "sprsheet") != 0)
+    const NodeIdx root = mml_root(&S.desc);
+    if (strcmp(mml_get_name(&S.desc, root), "sprsheet") != 0)
         LOG_ERROR("Invalid sprsheet desc %s", path);
 
-    sprsheet_descs = darray_create(sizeof(SprDesc), mml_count_children(&sprsheet_desc, root));
-    for (NodeIdx node = mml_get_first_child(&sprsheet_desc, root); node;
-         node = mml_get_next(&sprsheet_desc, node)) {
-        const char* kind = mml_get_name(&sprsheet_desc, node);
+    S.descs = darray_create(sizeof(SprDesc), mml_count_children(&S.desc, root));
+    for (NodeIdx node = mml_get_first_child(&S.desc, root); node;
+         node = mml_get_next(&S.desc, node)) {
+        const char* kind = mml_get_name(&S.desc, node);
         if (strcmp(kind, "scale") == 0) {
-            sprsheet_scale = mml_getval_float(&sprsheet_desc, node);
+            S.scale = mml_getval_float(&S.desc, node);
         } else if (strcmp(kind, "prefix") == 0) {
-            const char* prefix = mml_getval_str(&sprsheet_desc, node);
+            const char* prefix = mml_getval_str(&S.desc, node);
             if (strlen(prefix) > SPRSHEET_MAX_PREFIX)
                 LOG_ERROR("Sprsheet prefix %s is longer than %u characters", prefix,
                           SPRSHEET_MAX_PREFIX);
-            strcpy(sprsheet_prefix, prefix);
+            strcpy(S.prefix, prefix);
         } else if (strcmp(kind, "img") == 0 || strcmp(kind, "anim") == 0) {
             SprDesc d{};
-            d.name = mml_getval_str(&sprsheet_desc, node);
+            d.name = mml_getval_str(&S.desc, node);
             if (kind[0] == 'i')
                 read_img(node, &d);
             else
                 read_anim(node, &d);
-            darray_append(&sprsheet_descs, &d);
+            darray_append(&S.descs, &d);
             // Index + 1, so that entry 0 is not a null pointer; with a repeated
             // name the first entry keeps it.
-            dict_insert(&sprsheet_dict, d.name, (void*)(uintptr_t)sprsheet_descs.size);
+            dict_insert(&S.dict, d.name, (void*)(uintptr_t)S.descs.size);
         }
     }
 
-    if (NodeIdx list = mml_get_child(&sprsheet_desc, root, "preload")) preload(list);
+    if (NodeIdx list = mml_get_child(&S.desc, root, "preload")) preload(list);
 }
 
 void sprsheet_close(void) {
-    for (uint32_t i = 0; i < sprsheet_descs.size; ++i) {
+    for (uint32_t i = 0; i < S.descs.size; ++i) {
         SprDesc* d = entry(i);
         if (d->loaded) tex_free(d->tex);
     }
-    mml_free(&sprsheet_desc);
-    darray_free(&sprsheet_descs);
-    dict_free(&sprsheet_dict);
+    mml_free(&S.desc);
+    darray_free(&S.descs);
+    dict_free(&S.dict);
+    S = {};
 }
 
 SprHandle sprsheet_get_handle(const char* name) {
-    void* index = dict_get(&sprsheet_dict, name);
+    void* index = dict_get(&S.dict, name);
     if (!index) LOG_ERROR("Sprite %s does not exist", name);
     return (SprHandle)((uintptr_t)index - 1);
 }
@@ -247,8 +250,7 @@ Vector2 sprsheet_get_size(const char* name) {
 
 Vector2 sprsheet_get_size_h(SprHandle handle) {
     const SprDesc* d = entry(handle);
-    return Vector2{sprsheet_scale * (d->src.right - d->src.left),
-                   sprsheet_scale * (d->src.bottom - d->src.top)};
+    return Vector2{S.scale * (d->src.right - d->src.left), S.scale * (d->src.bottom - d->src.top)};
 }
 
 void spr_draw(const char* name, uint32_t layer, const RectF* dest, Color tint) {
@@ -287,7 +289,7 @@ void spr_draw_cntr_h(SprHandle handle, uint32_t layer, const Vector2* pos, float
         p.x += o.x * c - o.y * s;
         p.y += o.x * s + o.y * c;
     }
-    gfx_draw_textured_rect(d->tex, layer, &d->src, &p, rotation, scale * sprsheet_scale, tint);
+    gfx_draw_textured_rect(d->tex, layer, &d->src, &p, rotation, scale * S.scale, tint);
 }
 
 void spr_draw_anim_cntr(const char* name, uint32_t frame, uint32_t layer, const Vector2* pos,
@@ -299,5 +301,5 @@ void spr_draw_anim_cntr_h(SprHandle handle, uint32_t frame, uint32_t layer, cons
                           float rotation, float scale, Color tint) {
     RectF src;
     const SprDesc* d = anim_frame(handle, frame, &src);
-    gfx_draw_textured_rect(d->tex, layer, &src, pos, rotation, scale * sprsheet_scale, tint);
+    gfx_draw_textured_rect(d->tex, layer, &src, pos, rotation, scale * S.scale, tint);
 }

@@ -14,9 +14,6 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
-float x_size_factor;
-float y_size_factor;
-
 namespace {
 
 struct Texture {
@@ -28,10 +25,13 @@ struct Texture {
     bool used;
 };
 
-constexpr TexHandle no_texture = 0xFFFFFFFFu;
-constexpr uint32_t bucket_reserve = 32;
+constexpr TexHandle kNoTexture = 0xFFFFFFFFu;
+constexpr uint32_t kBucketReserve = 32;
 
 bool sdl_initialized;
+// Virtual size / window size, for turning window positions into virtual ones.
+float x_size_factor;
+float y_size_factor;
 uint32_t native_width, native_height;
 Color clear_color;
 uint32_t frame;
@@ -123,7 +123,7 @@ void fill_slot(TexHandle handle, const char* name, uint32_t width, uint32_t heig
 
 DArray* bucket(DArray* buckets, uint32_t layer, uint32_t item_size) {
     DArray* b = &buckets[layer];
-    if (!b->data) *b = darray_create(item_size, bucket_reserve);
+    if (!b->data) *b = darray_create(item_size, kBucketReserve);
     return b;
 }
 
@@ -286,7 +286,7 @@ void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32
     v_stats.layer_rects = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
     v_stats.layer_lines = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
 
-    rects_out = darray_create(sizeof(TexturedRect), bucket_reserve);
+    rects_out = darray_create(sizeof(TexturedRect), kBucketReserve);
     textures = darray_create(sizeof(Texture), 16);
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
         rect_buckets[i] = DArray{};
@@ -402,7 +402,7 @@ void video_present(void) {
         if (rect_buckets[i].data && sort_layer(&rect_buckets[i])) v_stats.sorted_layers++;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    TexHandle bound = no_texture;
+    TexHandle bound = kNoTexture;
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
         draw_rects(i, &bound);
         draw_lines(i);
@@ -480,3 +480,7 @@ void tex_free(TexHandle tex) {
     t->name = nullptr;
     t->used = false;
 }
+
+float video_x_size_factor(void) { return x_size_factor; }
+
+float video_y_size_factor(void) { return y_size_factor; }

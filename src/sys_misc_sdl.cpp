@@ -10,30 +10,41 @@
 #include "korvo/korvo.h"
 #include "korvo/sys_gfx_sdl.h"
 
-uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
-float t_scale = 1.0f;
-
-// Set by a platform layer that can suspend the application; the desktop
-// never does. Lives here, with the platform layer, so programs without the
-// application hooks (tests, tools) can link everything that reads it.
-bool korvo_sleeping = false;
-
 namespace {
 
-constexpr uint32_t FRAME_MS = 16;
-constexpr int KEYSTATE_SIZE = 400;
-constexpr int N_BUTTONS = 6;
+constexpr uint32_t kFrameMs = 16;
+constexpr int kKeystateSize = 400;
+constexpr int kNButtons = 6;
 
-uint8_t keystate[KEYSTATE_SIZE], old_keystate[KEYSTATE_SIZE];
-uint8_t mousestate[N_BUTTONS], old_mousestate[N_BUTTONS];
-uint32_t mouse_x, mouse_y;
-Vector2 touch_hitpos;
-float touch_hittime;
-Touch touch;
-uint32_t last_time;
-uint32_t last_frame_time, last_fps_update, fps_count, fps;
-float t_ms;
-RunStateCallback enter_background_cb, enter_foreground_cb;
+uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+void short_nap(void) {
+    const timespec nap = {0, 100 * 1000};
+    nanosleep(&nap, nullptr);
+}
+const SystemClock default_clock = {sdl_ticks, sdl_sleep, short_nap};
+
+// Everything the platform layer keeps between frames.
+struct State {
+    uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
+    float t_scale = 1.0f;
+    // Set by a platform layer that can suspend the application; the desktop
+    // never does.
+    bool sleeping = false;
+    uint8_t keystate[kKeystateSize] = {}, old_keystate[kKeystateSize] = {};
+    uint8_t mousestate[kNButtons] = {}, old_mousestate[kNButtons] = {};
+    uint32_t mouse_x = 0, mouse_y = 0;
+    Vector2 touch_hitpos = {};
+    float touch_hittime = 0;
+    Touch touch = {};
+    uint32_t last_time = 0;
+    uint32_t last_frame_time = 0, last_fps_update = 0, fps_count = 0, fps = 0;
+    float t_ms = 0;
+    RunStateCallback enter_background_cb = nullptr, enter_foreground_cb = nullptr;
+};
+State S;
+// The clock seam; kept until changed.
+SystemClock frame_clock = default_clock;
 
 MouseButton sdl_to_mbtn(uint8_t button) {
     switch (button) {
@@ -53,56 +64,61 @@ Vector2 virtual_pointer() {
 }
 
 void time_update(uint32_t now) {
-    t_ms += (float)(now - last_frame_time) * t_scale;
-    last_frame_time = now;
-    if (now > last_fps_update + 1000) {
-        fps = fps_count;
-        last_fps_update = now;
-        fps_count = 1;
+    S.t_ms += (float)(now - S.last_frame_time) * S.t_scale;
+    S.last_frame_time = now;
+    if (now > S.last_fps_update + 1000) {
+        S.fps = S.fps_count;
+        S.last_fps_update = now;
+        S.fps_count = 1;
     } else {
-        fps_count += 1;
+        S.fps_count += 1;
     }
 }
 
-// Holds the frame until FRAME_MS ticks have passed since last_time and returns
-// the tick count then. Sleeps through all but the last WAKE_MARGIN_MS, then
+// Holds the frame until kFrameMs ticks have passed since S.last_time and returns
+// the tick count then. Sleeps through all but the last kWakeMarginMs, then
 // watches the clock in short naps: the frame never ends early, ends within a
 // fraction of a millisecond of its due tick even when a sleep overruns a
 // little, and the core stays idle while it waits.
-constexpr uint32_t WAKE_MARGIN_MS = 2;
+constexpr uint32_t kWakeMarginMs = 2;
 
 uint32_t wait_frame_end() {
-    uint32_t now = SDL_GetTicks();
-    while (now - last_time < FRAME_MS) {
-        const uint32_t remaining = FRAME_MS - (now - last_time);
-        if (remaining > WAKE_MARGIN_MS) {
-            SDL_Delay(remaining - WAKE_MARGIN_MS);
+    uint32_t now = frame_clock.ticks();
+    while (now - S.last_time < kFrameMs) {
+        const uint32_t remaining = kFrameMs - (now - S.last_time);
+        if (remaining > kWakeMarginMs) {
+            frame_clock.sleep_ms(remaining - kWakeMarginMs);
         } else {
-            const timespec nap = {0, 100 * 1000};
-            nanosleep(&nap, nullptr);
+            frame_clock.nap();
         }
-        now = SDL_GetTicks();
+        now = frame_clock.ticks();
     }
     return now;
 }
 
 }  // namespace
 
-bool key_pressed(Key key) { return keystate[keybindings[key]] != 0; }
-bool key_down(Key key) { return keystate[keybindings[key]] && !old_keystate[keybindings[key]]; }
-bool key_up(Key key) { return !keystate[keybindings[key]] && old_keystate[keybindings[key]]; }
+uint32_t key_binding(Key key) { return S.keybindings[key]; }
 
-bool char_pressed(char c) { return keystate[(uint8_t)c] != 0; }
-bool char_down(char c) { return keystate[(uint8_t)c] && !old_keystate[(uint8_t)c]; }
-bool char_up(char c) { return !keystate[(uint8_t)c] && old_keystate[(uint8_t)c]; }
+bool key_pressed(Key key) { return S.keystate[S.keybindings[key]] != 0; }
+bool key_down(Key key) {
+    return S.keystate[S.keybindings[key]] && !S.old_keystate[S.keybindings[key]];
+}
+bool key_up(Key key) {
+    return !S.keystate[S.keybindings[key]] && S.old_keystate[S.keybindings[key]];
+}
 
-bool mouse_pressed(MouseButton b) { return mousestate[b] != 0; }
-bool mouse_down(MouseButton b) { return mousestate[b] && !old_mousestate[b]; }
-bool mouse_up(MouseButton b) { return !mousestate[b] && old_mousestate[b]; }
+bool char_pressed(char c) { return S.keystate[(uint8_t)c] != 0; }
+bool char_down(char c) { return S.keystate[(uint8_t)c] && !S.old_keystate[(uint8_t)c]; }
+bool char_up(char c) { return !S.keystate[(uint8_t)c] && S.old_keystate[(uint8_t)c]; }
+
+bool mouse_pressed(MouseButton b) { return S.mousestate[b] != 0; }
+bool mouse_down(MouseButton b) { return S.mousestate[b] && !S.old_mousestate[b]; }
+bool mouse_up(MouseButton b) { return !S.mousestate[b] && S.old_mousestate[b]; }
 
 void mouse_pos(uint32_t* x, uint32_t* y) {
-    *x = (uint32_t)((float)mouse_x * x_size_factor);
-    *y = (uint32_t)((float)mouse_y * y_size_factor);
+    *x = (uint32_t)((float)S.mouse_x * video_x_size_factor());
+    *y = (uint32_t)((float)S.mouse_y * video_y_size_factor());
 }
 
 Vector2 mouse_vec(void) { return virtual_pointer(); }
@@ -113,42 +129,43 @@ bool touches_up(void) { return mouse_up(MBTN_LEFT); }
 
 Touch* touches_get(void) {
     if (!mouse_pressed(MBTN_LEFT)) return nullptr;
-    touch.hit_time = touch_hittime;
-    touch.hit_pos = touch_hitpos;
-    touch.pos = virtual_pointer();
-    return &touch;
+    S.touch.hit_time = S.touch_hittime;
+    S.touch.hit_pos = S.touch_hitpos;
+    S.touch.pos = virtual_pointer();
+    return &S.touch;
 }
 
-float time_ms(void) { return t_ms; }
-float time_s(void) { return t_ms / 1000.0f; }
+float time_ms(void) { return S.t_ms; }
+float time_s(void) { return S.t_ms / 1000.0f; }
 float time_delta(void) { return 16.0f; }
-uint32_t time_fps(void) { return fps; }
-void time_scale(float factor) { t_scale = factor; }
-uint32_t time_ms_current(void) { return SDL_GetTicks(); }
+uint32_t time_fps(void) { return S.fps; }
+void time_scale(float factor) { S.t_scale = factor; }
+float time_get_scale(void) { return S.t_scale; }
+uint32_t time_ms_current(void) { return frame_clock.ticks(); }
 
 bool system_update(void) {
-    memcpy(old_mousestate, mousestate, sizeof mousestate);
-    memcpy(old_keystate, keystate, sizeof keystate);
-    mousestate[MBTN_WHEELUP] = 0;
-    mousestate[MBTN_WHEELDOWN] = 0;
+    memcpy(S.old_mousestate, S.mousestate, sizeof S.mousestate);
+    memcpy(S.old_keystate, S.keystate, sizeof S.keystate);
+    S.mousestate[MBTN_WHEELUP] = 0;
+    S.mousestate[MBTN_WHEELDOWN] = 0;
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_MOUSEMOTION:
-                mouse_x = event.motion.x;
-                mouse_y = event.motion.y;
+                S.mouse_x = event.motion.x;
+                S.mouse_y = event.motion.y;
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                mousestate[sdl_to_mbtn(event.button.button)] = 1;
-                touch_hitpos = virtual_pointer();
-                touch_hittime = t_ms / 1000.0f;
+                S.mousestate[sdl_to_mbtn(event.button.button)] = 1;
+                S.touch_hitpos = virtual_pointer();
+                S.touch_hittime = S.t_ms / 1000.0f;
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (event.button.button == SDL_BUTTON_WHEELUP ||
                     event.button.button == SDL_BUTTON_WHEELDOWN)
                     break;
-                mousestate[sdl_to_mbtn(event.button.button)] = 0;
+                S.mousestate[sdl_to_mbtn(event.button.button)] = 0;
                 break;
             case SDL_QUIT: return false;
             default: break;
@@ -157,12 +174,12 @@ bool system_update(void) {
 
     int n_keys = 0;
     const Uint8* sdl_keys = SDL_GetKeyState(&n_keys);
-    memcpy(keystate, sdl_keys, (size_t)std::clamp(n_keys, 0, KEYSTATE_SIZE));
+    memcpy(S.keystate, sdl_keys, (size_t)std::clamp(n_keys, 0, kKeystateSize));
 
     async_process_schedule();
 
     const uint32_t now = wait_frame_end();
-    last_time = now;
+    S.last_time = now;
     time_update(now);
     return true;
 }
@@ -174,6 +191,10 @@ const char* txtinput_get(void) { return nullptr; }
 const char* txtinput_end(void) { return nullptr; }
 bool txtinput_did_end(void) { return false; }
 void txtinput_clear(void) {}
-void runstate_background_cb(RunStateCallback fn) { enter_background_cb = fn; }
-void runstate_foreground_cb(RunStateCallback fn) { enter_foreground_cb = fn; }
+void runstate_background_cb(RunStateCallback fn) { S.enter_background_cb = fn; }
+void runstate_foreground_cb(RunStateCallback fn) { S.enter_foreground_cb = fn; }
 void acc_shake_cb(ShakeCallback) {}
+
+bool korvo_is_sleeping(void) { return S.sleeping; }
+
+void system_set_clock(const SystemClock* c) { frame_clock = c ? *c : default_clock; }

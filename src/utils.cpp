@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr uint32_t RND_N = 624;
-constexpr uint32_t RND_M = 397;
+constexpr uint32_t kRndN = 624;
+constexpr uint32_t kRndM = 397;
 
 constexpr void rnd_seed(uint32_t* s, uint32_t seed) {
     s[0] = seed;
-    for (uint32_t i = 1; i < RND_N; ++i) s[i] = 1812433253u * ((s[i - 1] ^ (s[i - 1] >> 30)) + i);
-    s[RND_N] = RND_N;
+    for (uint32_t i = 1; i < kRndN; ++i) s[i] = 1812433253u * ((s[i - 1] ^ (s[i - 1] >> 30)) + i);
+    s[kRndN] = kRndN;
 }
 
 constexpr std::array<uint32_t, RND_STATE_WORDS> rnd_seeded(uint32_t seed) {
@@ -29,21 +29,20 @@ constexpr std::array<uint32_t, RND_STATE_WORDS> rnd_seeded(uint32_t seed) {
 void rnd_refill(uint32_t* s) {
     // Index i + 397 wraps at 624 - 397 = 227; the twist constant goes with a
     // low bit of 0.
-    for (uint32_t i = 0; i < RND_N; ++i) {
-        uint32_t y = (s[i] & 0x80000000u) | (s[(i + 1) % RND_N] & 0x7FFFFFFFu);
-        uint32_t v = s[(i + RND_M) % RND_N] ^ (y >> 1);
+    for (uint32_t i = 0; i < kRndN; ++i) {
+        uint32_t y = (s[i] & 0x80000000u) | (s[(i + 1) % kRndN] & 0x7FFFFFFFu);
+        uint32_t v = s[(i + kRndM) % kRndN] ^ (y >> 1);
         if ((y & 1) == 0) v ^= 0x9908B0DFu;
         s[i] = v;
     }
-    s[RND_N] = 0;
+    s[kRndN] = 0;
 }
 
 // The global instance starts as if seeded with 0 until rand_init is called.
 std::array<uint32_t, RND_STATE_WORDS> global_state = rnd_seeded(0);
+const RndContext global_rndctx = global_state.data();
 
 }  // namespace
-
-RndContext global_rndctx = global_state.data();
 
 void rand_init(uint32_t seed) { rnd_seed(global_rndctx, seed); }
 
@@ -57,8 +56,8 @@ void rand_seed_ex(RndContext ctx, uint32_t seed) { rnd_seed(ctx, seed); }
 void rand_free_ex(RndContext ctx) { MEM_FREE(ctx); }
 
 uint32_t rand_uint_ex(RndContext s) {
-    if (s[RND_N] >= RND_N) rnd_refill(s);
-    uint32_t y = s[s[RND_N]++];
+    if (s[kRndN] >= kRndN) rnd_refill(s);
+    uint32_t y = s[s[kRndN]++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9D2C5680u;
     y ^= (y << 15) & 0xEFC60000u;
@@ -255,13 +254,13 @@ void sort_insertion(void* data, size_t count, size_t size, SortCmp cmp) {
 
 namespace {
 
-constexpr uint32_t LZ_WINDOW = 2048;
-constexpr uint32_t LZ_MIN_MATCH = 3;
-constexpr uint32_t LZ_MAX_MATCH = 34;
-constexpr uint32_t LZ_NONE = 0xFFFFFFFFu;
-constexpr uint32_t LZ_HASH_BITS = 11;
-constexpr uint32_t LZ_RING = 2 * LZ_WINDOW;
-constexpr uint32_t LZ_RING_MASK = LZ_RING - 1;
+constexpr uint32_t kLzWindow = 2048;
+constexpr uint32_t kLzMinMatch = 3;
+constexpr uint32_t kLzMaxMatch = 34;
+constexpr uint32_t kLzNone = 0xFFFFFFFFu;
+constexpr uint32_t kLzHashBits = 11;
+constexpr uint32_t kLzRing = 2 * kLzWindow;
+constexpr uint32_t kLzRingMask = kLzRing - 1;
 
 inline void put_u32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
@@ -272,19 +271,19 @@ inline void put_u32(uint8_t* p, uint32_t v) {
 
 // Positions of the window that share a key, oldest first. A position leaves
 // (always as the head of its chain) when the window slides past it, so only
-// the last LZ_RING positions need links: links and keys live in rings that
+// the last kLzRing positions need links: links and keys live in rings that
 // stay in cache, and a slot is reused only long after its position left.
 class LzChains {
 public:
     explicit LzChains(uint32_t bits) : bits_(bits) {
         size_t buckets = (size_t)1 << bits;
-        size_t words = buckets * 2 + (LZ_RING + 1) + LZ_RING * 2;
+        size_t words = buckets * 2 + (kLzRing + 1) + kLzRing * 2;
         block_ = static_cast<uint32_t*>(MEM_ALLOC(words * sizeof(uint32_t)));
         ends_ = reinterpret_cast<Ends*>(block_);
         next_ = block_ + buckets * 2;
-        bucket_ = next_ + LZ_RING + 1;
-        key_ = bucket_ + LZ_RING;
-        std::fill(block_, block_ + buckets * 2, LZ_NONE);
+        bucket_ = next_ + kLzRing + 1;
+        key_ = bucket_ + kLzRing;
+        std::fill(block_, block_ + buckets * 2, kLzNone);
     }
     ~LzChains() { MEM_FREE(block_); }
     LzChains(const LzChains&) = delete;
@@ -292,15 +291,15 @@ public:
 
     void add(uint32_t q, uint32_t key) {
         uint32_t h = bucket_of(key);
-        uint32_t slot = q & LZ_RING_MASK;
-        next_[slot] = LZ_NONE;
+        uint32_t slot = q & kLzRingMask;
+        next_[slot] = kLzNone;
         bucket_[slot] = h;
         key_[slot] = key;
         Ends& e = ends_[h];
         // An empty chain (head none; its tail may be stale) links through the
         // spare slot at the end of the ring.
-        bool empty = e.head == LZ_NONE;
-        next_[empty ? LZ_RING : (e.tail & LZ_RING_MASK)] = q;
+        bool empty = e.head == kLzNone;
+        next_[empty ? kLzRing : (e.tail & kLzRingMask)] = q;
         e.head = empty ? q : e.head;
         e.tail = q;
         ++added_;
@@ -308,7 +307,7 @@ public:
     // Removes every added position before `start`.
     void slide(uint32_t start) {
         for (; removed_ < start && removed_ < added_; ++removed_) {
-            uint32_t slot = removed_ & LZ_RING_MASK;
+            uint32_t slot = removed_ & kLzRingMask;
             ends_[bucket_[slot]].head = next_[slot];
         }
     }
@@ -316,10 +315,10 @@ public:
     // The newest position of key's bucket, or none.
     uint32_t last(uint32_t key) const {
         const Ends& e = ends_[bucket_of(key)];
-        return e.head == LZ_NONE ? LZ_NONE : e.tail;
+        return e.head == kLzNone ? kLzNone : e.tail;
     }
-    uint32_t next(uint32_t q) const { return next_[q & LZ_RING_MASK]; }
-    uint32_t key(uint32_t q) const { return key_[q & LZ_RING_MASK]; }
+    uint32_t next(uint32_t q) const { return next_[q & kLzRingMask]; }
+    uint32_t key(uint32_t q) const { return key_[q & kLzRingMask]; }
 
 private:
     struct Ends {
@@ -362,15 +361,15 @@ public:
     // any position worth measuring first (ignored when outside the window).
     uint32_t find(uint32_t p, uint32_t ws, uint32_t hint, uint32_t* where) {
         chains_.slide(ws);
-        if (n_ - p < LZ_MIN_MATCH) return 0;
+        if (n_ - p < kLzMinMatch) return 0;
         const uint8_t* a = src_ + p;
-        uint32_t limit = std::min(LZ_MAX_MATCH, n_ - p);
+        uint32_t limit = std::min(kLzMaxMatch, n_ - p);
         uint32_t key = key3(p);
         uint32_t first = chains_.first(key);
-        if (first == LZ_NONE) return 0;
+        if (first == kLzNone) return 0;
 
         // Lengths reached by the probes: the answer is at least that long.
-        uint32_t best = LZ_MIN_MATCH - 1;
+        uint32_t best = kLzMinMatch - 1;
         auto measure = [&](uint32_t c) {
             uint32_t len = 0;
             while (len < limit && src_[c + len] == a[len]) ++len;
@@ -378,14 +377,14 @@ public:
         };
         if (hint >= ws && hint < p) best = std::max(best, measure(hint));
         uint32_t last = chains_.last(key);
-        if (last != LZ_NONE && best < limit) best = std::max(best, measure(last));
+        if (last != kLzNone && best < limit) best = std::max(best, measure(last));
         // Candidates must now match at least `best` bytes (not more: the
         // earliest of those wins), so seek them with best - 1 as the test.
-        if (best >= LZ_MIN_MATCH) --best;
+        if (best >= kLzMinMatch) --best;
 
         uint32_t found = 0;
         uint32_t tail = best >= 3 ? load4(a + best - 3) : 0;
-        for (uint32_t c = first; c != LZ_NONE; c = chains_.next(c)) {
+        for (uint32_t c = first; c != kLzNone; c = chains_.next(c)) {
             const uint8_t* b = src_ + c;
             // To reach best + 1 bytes a candidate must match the four bytes
             // ending at index best (while best < 3: the key, its first three).
@@ -405,7 +404,7 @@ public:
 private:
     static uint32_t bits(uint32_t n) {
         uint32_t b = 8;
-        while (b < LZ_HASH_BITS && (1u << b) < n) ++b;
+        while (b < kLzHashBits && (1u << b) < n) ++b;
         return b;
     }
     static uint32_t load4(const uint8_t* p) {
@@ -438,21 +437,21 @@ uint8_t* lz_compress(const void* data, uint32_t length, uint32_t* size_out, cons
         size_t flag_pos = 0;
         uint32_t item = 8;
         uint32_t p = 0;
-        uint32_t hint = LZ_NONE;  // where the previous match would continue
+        uint32_t hint = kLzNone;  // where the previous match would continue
         while (p < length) {
             if (item == 8) {
                 flag_pos = op++;
                 out[flag_pos] = 0;
                 item = 0;
             }
-            uint32_t ws = p <= LZ_WINDOW ? 0 : p - LZ_WINDOW;
+            uint32_t ws = p <= kLzWindow ? 0 : p - kLzWindow;
             uint32_t where = 0;
             uint32_t len = matcher.find(p, ws, hint, &where);
             if (len) {
                 uint32_t offset = where - ws;
                 out[flag_pos] |= (uint8_t)(1u << item);
                 out[op++] = (uint8_t)offset;
-                out[op++] = (uint8_t)(((len - LZ_MIN_MATCH) << 3) | (offset >> 8));
+                out[op++] = (uint8_t)(((len - kLzMinMatch) << 3) | (offset >> 8));
                 p += len;
                 hint = where + len;
             } else {
@@ -500,8 +499,8 @@ uint8_t* lz_decompress(const void* data, uint32_t compressed_length, uint32_t* s
                 }
                 uint32_t b0 = in[ip], b1 = in[ip + 1];
                 ip += 2;
-                uint32_t len = (b1 >> 3) + LZ_MIN_MATCH;
-                uint32_t ws = op <= LZ_WINDOW ? 0 : op - LZ_WINDOW;
+                uint32_t len = (b1 >> 3) + kLzMinMatch;
+                uint32_t ws = op <= kLzWindow ? 0 : op - kLzWindow;
                 uint32_t from = ws + b0 + ((b1 & 7) << 8);
                 if (from >= op) {
                     damaged = true;
@@ -528,11 +527,11 @@ uint8_t* lz_decompress(const void* data, uint32_t compressed_length, uint32_t* s
 
 namespace {
 
-constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<uint8_t, 256> b64_decoding_table() {
     std::array<uint8_t, 256> t{};  // outside the alphabet: 0
-    for (uint8_t i = 0; i < 64; ++i) t[(unsigned char)B64_ALPHABET[i]] = i;
+    for (uint8_t i = 0; i < 64; ++i) t[(unsigned char)kB64Alphabet[i]] = i;
     return t;
 }
 constexpr std::array<uint8_t, 256> B64_DECODE = b64_decoding_table();
@@ -548,22 +547,22 @@ char* base64_encode(const void* data, size_t length, size_t* size_out, const cha
     size_t i = 0;
     for (; i + 3 <= length; i += 3) {
         uint32_t v = in[i] | ((uint32_t)in[i + 1] << 8) | ((uint32_t)in[i + 2] << 16);
-        o[0] = B64_ALPHABET[v & 63];
-        o[1] = B64_ALPHABET[(v >> 6) & 63];
-        o[2] = B64_ALPHABET[(v >> 12) & 63];
-        o[3] = B64_ALPHABET[v >> 18];
+        o[0] = kB64Alphabet[v & 63];
+        o[1] = kB64Alphabet[(v >> 6) & 63];
+        o[2] = kB64Alphabet[(v >> 12) & 63];
+        o[3] = kB64Alphabet[v >> 18];
         o += 4;
     }
     if (length - i == 1) {
         uint32_t v = in[i];
-        o[0] = B64_ALPHABET[v & 63];
-        o[1] = B64_ALPHABET[v >> 6];
+        o[0] = kB64Alphabet[v & 63];
+        o[1] = kB64Alphabet[v >> 6];
         o[2] = o[3] = '=';
     } else if (length - i == 2) {
         uint32_t v = in[i] | ((uint32_t)in[i + 1] << 8);
-        o[0] = B64_ALPHABET[v & 63];
-        o[1] = B64_ALPHABET[(v >> 6) & 63];
-        o[2] = B64_ALPHABET[v >> 12];
+        o[0] = kB64Alphabet[v & 63];
+        o[1] = kB64Alphabet[(v >> 6) & 63];
+        o[2] = kB64Alphabet[v >> 12];
         o[3] = '=';
     }
     *size_out = size;

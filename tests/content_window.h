@@ -12,6 +12,7 @@
 #include "korvo/image.h"
 #include "korvo/memory.h"
 #include "korvo/sys_gfx_sdl.h"
+#include "pixels.h"
 #include "test_util.h"
 
 namespace content {
@@ -33,12 +34,7 @@ inline void open_window() {
 }
 
 // A window pixel (x right, y down) of the frame presented last.
-inline Color pixel(int x, int y) {
-    uint8_t p[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, win - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return color_rgba(p[0], p[1], p[2], 255);
-}
+inline Color pixel(int x, int y) { return testutil::read_pixel(x, y, win); }
 
 // Every pixel of the half-open rectangle is `inside` and the one-pixel ring
 // around it is not.

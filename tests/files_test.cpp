@@ -213,14 +213,14 @@ TEST(Files, DevelopmentModeFallback) {
         EXPECT_EXIT(file_open("assets/a.txt"), testing::ExitedWithCode(1),
                     "Unable to open file assets/a.txt\n");
 
-        fs_devmode = true;
+        fs_set_devmode(true);
         EXPECT_TRUE(file_exists("assets/a.txt"));
         EXPECT_FALSE(file_exists("assets/b.txt"));
         EXPECT_EQ(take(txtfile_read("assets/a.txt")), "found");
         // The error names the path as passed, not the fallback.
         EXPECT_EXIT(file_open("assets/b.txt"), testing::ExitedWithCode(1),
                     "Unable to open file assets/b.txt\n");
-        fs_devmode = false;
+        fs_set_devmode(false);
 
         // The command-line switch turns it on as well.
         char prog[] = "prog", sw[] = "-fsdev";
@@ -237,13 +237,13 @@ TEST(Files, DevelopmentModeFallback) {
     std::filesystem::create_directories(dir.file("bin/" + deep));
     write_file(dir.file("bin/" + deep + "/f.txt"), "deep");
     std::string prefix = dir.file("bin/");
-    const char* old_prefix = fs_devmode_prefix;
-    fs_devmode_prefix = prefix.c_str();
-    fs_devmode = true;
+    const char* old_prefix = fs_get_devmode_prefix();
+    fs_set_devmode_prefix(prefix.c_str());
+    fs_set_devmode(true);
     in_folder(dir.path(),
               [&] { EXPECT_EQ(take(txtfile_read((deep + "/f.txt").c_str())), "deep"); });
-    fs_devmode = false;
-    fs_devmode_prefix = old_prefix;
+    fs_set_devmode(false);
+    fs_set_devmode_prefix(old_prefix);
 }
 
 TEST(Files, TextFilesRemoveAndMove) {

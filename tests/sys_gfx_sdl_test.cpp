@@ -12,6 +12,7 @@
 
 #include "korvo/image.h"
 #include "korvo/memory.h"
+#include "pixels.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -24,14 +25,8 @@ constexpr int win = 64;
 constexpr Color grey = color_rgba(128, 128, 128, 255);
 constexpr Color white = color_rgba(255, 255, 255, 255);
 
-// Reads a window pixel (x right, y down) of the frame presented last. Mesa's
-// software winsys copies on swap, so the back buffer still holds that frame.
-Color pixel(int x, int y) {
-    uint8_t p[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, win - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return color_rgba(p[0], p[1], p[2], 255);
-}
+// A window pixel (x right, y down) of the frame presented last.
+Color pixel(int x, int y) { return testutil::read_pixel(x, y, win); }
 
 std::string rgb(Color c) {
     return std::to_string(c & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," +
@@ -309,8 +304,8 @@ TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
     EXPECT_GT(nh, 0u);
     video_clear_color(grey);
     video_init_exr(win, win / 2, 128, 128, "stretched", false);
-    EXPECT_FLOAT_EQ(x_size_factor, 2.0f);
-    EXPECT_FLOAT_EQ(y_size_factor, 4.0f);
+    EXPECT_FLOAT_EQ(video_x_size_factor(), 2.0f);
+    EXPECT_FLOAT_EQ(video_y_size_factor(), 4.0f);
     TexHandle w = solid(2, 2, white);
     RectF d{0, 0, 64, 128};  // left half of the virtual space
     video_draw_rect(w, 0, nullptr, &d, white);

@@ -201,6 +201,13 @@ TEST_F(InputWindow, QuitReturnsFalseAndTheNextCallTakesTheRest) {
     EXPECT_GT(time_ms(), before);
 }
 
+// A clock that moves only when the frame loop sleeps or naps.
+uint32_t fake_ticks_ms = 0;
+uint32_t fake_ticks(void) { return fake_ticks_ms; }
+void fake_sleep(uint32_t ms) { fake_ticks_ms += ms; }
+void fake_nap(void) { fake_ticks_ms += 1; }
+const SystemClock fake_clock = {fake_ticks, fake_sleep, fake_nap};
+
 TEST_F(InputWindow, FramesAreAtLeastSixteenMillisecondsAndScaleSlowsGameTime) {
     // At scale 1 the game clock is the tick count of the last frame, so the
     // frame periods can be read off it.
@@ -213,20 +220,21 @@ TEST_F(InputWindow, FramesAreAtLeastSixteenMillisecondsAndScaleSlowsGameTime) {
     EXPECT_LE(prev, (float)time_ms_current());
     EXPECT_FLOAT_EQ(time_s(), prev / 1000.0f);
 
+    // On a clock that never overruns, every frame ends on its due tick.
+    fake_ticks_ms = time_ms_current() + 1000;
+    system_set_clock(&fake_clock);
+    frame();
     time_scale(0.5f);
-    int exact = 0;
     for (int i = 0; i < 10; ++i) {
         const float before = time_ms();
+        const uint32_t ticks = time_ms_current();
         frame();
-        const float dt = time_ms() - before;
-        EXPECT_GE(dt, 8.0f) << i;
-        EXPECT_EQ(dt * 2.0f, std::floor(dt * 2.0f)) << "half of a whole number of ticks";
-        exact += dt == 8.0f;
+        EXPECT_EQ(time_ms_current() - ticks, 16u) << i;
+        EXPECT_EQ(time_ms() - before, 8.0f) << i;
         EXPECT_EQ(time_delta(), 16.0f);
     }
-    // Unless the machine stalls every frame, frames end on their due tick.
-    EXPECT_GT(exact, 0);
     time_scale(1.0f);
+    system_set_clock(nullptr);
 }
 
 TEST_F(InputWindow, FpsCountsTheFramesOfTheLastFullSecond) {
@@ -301,7 +309,7 @@ TEST(InputStubs, MobileServicesGiveTheirFixedAnswers) {
     runstate_background_cb(nullptr);
     runstate_foreground_cb([] {});
     acc_shake_cb([] {});
-    EXPECT_EQ(t_scale, 1.0f);
-    EXPECT_EQ(keybindings[KEY_UP], 273u);
-    EXPECT_EQ(keybindings[KEY_QUIT], 27u);
+    EXPECT_EQ(time_get_scale(), 1.0f);
+    EXPECT_EQ(key_binding(KEY_UP), 273u);
+    EXPECT_EQ(key_binding(KEY_QUIT), 27u);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "private_display.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -52,64 +53,6 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     }
     return r;
 }
-
-// A private X server for a run of the game that keys are typed into, so the
-// keys never reach the windows of tests running beside it. Ends the server
-// when done.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        // Numbers far from the ones xvfb-run and other tests pick; the next
-        // one is tried when a server cannot start on a number.
-        int base = 3000 + (int)(getpid() % 20000);
-        for (int attempt = 0; attempt < 8 && display_.empty(); attempt++) start(base + attempt);
-    }
-    ~PrivateDisplay() { stop(); }
-    const std::string& name() const { return display_; }
-
-private:
-    void start(int number) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string display = ":" + std::to_string(number);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen",
-                  "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number, then a newline, once it is ready.
-        std::string text;
-        char c;
-        for (;;) {
-            ssize_t n = read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            text += c;
-        }
-        close(fds[0]);
-        if (text == std::to_string(number)) {
-            display_ = ":" + text;
-        } else {
-            stop();
-        }
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 TEST(ZeppaGame, MissingMainScriptEndsAfterOneFrame) {
     TempDir dir;

@@ -5,14 +5,7 @@
 # set another seed to explore further.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-# A compiler cache, when the machine has one, makes rebuilds in several
-# checkouts of the tree cheap; paths are hashed relative to the checkout.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source tools/build-env.sh
 secs=${1:-30}
 dir=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

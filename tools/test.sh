@@ -6,14 +6,7 @@
 # Windows open under Xvfb when there is no DISPLAY; OpenAL uses its silent output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-# A compiler cache, when the machine has one, makes rebuilds in several
-# checkouts of the tree cheap; paths are hashed relative to the checkout.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source tools/build-env.sh
 
 mode=${1:-}
 common=(-G Ninja -DKORVO_WERROR=ON -DKORVO_BUILD_TESTS=ON "${launcher[@]}")

@@ -13,10 +13,13 @@
 using FileHandle = FILE*;
 
 // Development mode: a file that cannot be opened for reading under its own
-// path is looked up again under fs_devmode_prefix followed by the path. It is
-// on when fs_devmode is set or the command line holds "-fsdev".
-extern bool fs_devmode;
-extern const char* fs_devmode_prefix;  // "../../bin/" at start
+// path is looked up again under the development prefix followed by the path.
+// It is on when set here or when the command line holds "-fsdev". The prefix
+// is "../../bin/" at start; the one given is kept, not copied.
+void fs_set_devmode(bool on);
+bool fs_get_devmode(void);
+void fs_set_devmode_prefix(const char* prefix);
+const char* fs_get_devmode_prefix(void);
 
 // Opens for binary reading, with the development-mode fallback. A file that
 // cannot be opened ends the program with "Unable to open file %s".

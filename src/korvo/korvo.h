@@ -14,8 +14,8 @@ int korvo_main(int argc, char** argv);
 int korvo_run_process(int argc, char** argv);
 
 // True while the application is suspended by the platform; the desktop layer
-// never sets it.
-extern bool korvo_sleeping;
+// never sets it (defined by the platform layer, sys_misc_sdl.cpp).
+bool korvo_is_sleeping(void);
 
 // Application hooks.
 void korvo_preinit(void);

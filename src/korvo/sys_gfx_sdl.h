@@ -59,8 +59,8 @@ struct VideoStats {
 
 // Virtual width / window width and virtual height / window height (for turning
 // window positions into virtual coordinates).
-extern float x_size_factor;
-extern float y_size_factor;
+float video_x_size_factor(void);
+float video_y_size_factor(void);
 
 // Starts SDL when needed and returns the desktop resolution.
 void video_get_native_resolution(uint32_t* width, uint32_t* height);

@@ -22,8 +22,8 @@ enum Key : uint32_t {
     KEY_QUIT = 7,
 };
 
-// SDL key codes of the keys above, indexed by `Key`.
-extern uint32_t keybindings[8];
+// SDL key code bound to the key.
+uint32_t key_binding(Key key);
 
 enum MouseButton : uint32_t {
     MBTN_LEFT = 0,
@@ -39,9 +39,6 @@ struct Touch {
     Vector2 hit_pos;  // virtual position where it began
     Vector2 pos;      // current virtual position
 };
-
-// Game-time speed factor (1.0 at start).
-extern float t_scale;
 
 // Keys: held this frame; went down this frame; went up this frame.
 bool key_pressed(Key key);
@@ -74,7 +71,9 @@ float time_s(void);
 float time_delta(void);
 // Frames counted in the last completed window of just over one second.
 uint32_t time_fps(void);
+// Game-time speed factor (1.0 at start).
 void time_scale(float factor);
+float time_get_scale(void);
 // Wall-clock milliseconds since SDL started.
 uint32_t time_ms_current(void);
 
@@ -82,6 +81,16 @@ uint32_t time_ms_current(void);
 // window was asked to close (the rest of the frame's work is left for the next
 // call).
 bool system_update(void);
+
+// The clock system_update holds frames with and time_ms_current reads: SDL's
+// tick count, SDL_Delay and a nap of 0.1 ms by default. A test may put its own
+// in (null restores the default).
+struct SystemClock {
+    uint32_t (*ticks)(void);        // milliseconds
+    void (*sleep_ms)(uint32_t ms);  // at least ms
+    void (*nap)(void);              // a fraction of a millisecond
+};
+void system_set_clock(const SystemClock* clock);
 
 // Mobile services, fixed answers on the desktop.
 using RunStateCallback = void (*)(void);

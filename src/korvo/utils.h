@@ -13,9 +13,6 @@
 using RndContext = uint32_t*;
 constexpr size_t RND_STATE_WORDS = 625;
 
-// The global instance (a static block; never freed).
-extern RndContext global_rndctx;
-
 void rand_init(uint32_t seed);
 // Allocates a tracked state block into *ctx and seeds it; release with rand_free_ex.
 void rand_init_ex(RndContext* ctx, uint32_t seed, const char* file = __builtin_FILE(),

@@ -36,11 +36,11 @@ uint64_t counter(void) {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
-constexpr uint64_t counter_frequency = 1000000000u;
+constexpr uint64_t kCounterFrequency = 1000000000u;
 
 double now_us(void) {
     if (!init) {
-        uint64_t f = counter_frequency;
+        uint64_t f = kCounterFrequency;
         if (f >= 1000000) {
             microseconds_numerator = 1;
             microseconds_denominator = (double)(f / 1000000);

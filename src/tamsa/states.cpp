@@ -1,30 +1,20 @@
-// Script module and engine interface: the state stack.
+// The state stack engine: registered states, the stack, transitions and the
+// frame step. The stack file is in states_file.cpp, the script functions in
+// states_script.cpp.
 #include "tamsa/states.h"
 
 #include <cstring>
 
-#include "korvo/files.h"
 #include "korvo/korvo.h"
 #include "korvo/log.h"
-#include "korvo/memory.h"
 #include "korvo/sys_gfx_sdl.h"
 #include "korvo/sys_misc_sdl.h"
-#include "tamsa/modules.h"
+#include "tamsa/states_core.h"
 
 namespace {
 
-enum Func {
-    F_INIT,
-    F_CLOSE,
-    F_PREENTER,
-    F_ENTER,
-    F_LEAVE,
-    F_POSTLEAVE,
-    F_SAVE,
-    F_LOAD,
-    F_UPDATE,
-    F_RENDER
-};
+using namespace states_core;
+
 const char* const func_names[] = {"init",      "close", "preenter", "enter",  "leave",
                                   "postleave", "save",  "load",     "update", "render"};
 
@@ -32,8 +22,6 @@ struct CState {
     const char* name;
     StateCallbacks callbacks;
 };
-
-constexpr uint32_t stack_file_magic = 0x30565354;  // "TSV0"
 
 // Everything one host's stack knows; made anew by the opener and reset as a
 // whole when the host closes, so that a second host starts from nothing.
@@ -61,11 +49,11 @@ State S;
 const StatesPlatform default_platform = {time_s, video_present, system_update};
 StatesPlatform platform = default_platform;
 
-bool sleeping(void) { return korvo_sleeping; }
+bool sleeping(void) { return korvo_is_sleeping(); }
 
 float now(void) { return platform.time_s(); }
 
-int find_slot(const char* name) {
+int find_name(const char* name) {
     for (int i = 0; i < S.n_names; i++) {
         if (strcmp(S.names[i], name) == 0) return i;
     }
@@ -79,7 +67,7 @@ const CState* find_c_state(const char* name) {
     return nullptr;
 }
 
-int top_slot(void) { return S.stack[S.stack_size - 1]; }
+int top_of_stack(void) { return S.stack[S.stack_size - 1]; }
 
 void add_active_time(int slot) { S.acc_t[slot] += now() - S.enter_t[slot]; }
 
@@ -104,44 +92,30 @@ bool push_storage_entry(lua_State* l, const char* name) {
     return false;
 }
 
-// Calls one function of a state. For F_RENDER `t` is the parameter, for
-// F_LOAD `data` the saved string. For F_SAVE the state's data (a string or a
-// number) is left on the Lua stack and *saved set to true; the caller pops it.
-bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
-                bool* saved = nullptr) {
-    const char* name = S.names[slot];
-    if (saved) *saved = false;
-    if (const CState* c = find_c_state(name)) {
-        const StateCallbacks& cb = c->callbacks;
-        switch (func) {
-            case F_UPDATE: return cb.update ? cb.update() : true;
-            case F_RENDER: return cb.render ? cb.render(t) : true;
-            case F_LOAD:
-                if (cb.load) cb.load(nullptr);
-                return true;
-            case F_SAVE: LOG_WARNING("Skipped save"); return false;
-            case F_INIT:
-                if (cb.init) cb.init();
-                return true;
-            case F_CLOSE:
-                if (cb.close) cb.close();
-                return true;
-            case F_PREENTER:
-                if (cb.preenter) cb.preenter();
-                return true;
-            case F_ENTER:
-                if (cb.enter) cb.enter();
-                return true;
-            case F_LEAVE:
-                if (cb.leave) cb.leave();
-                return true;
-            case F_POSTLEAVE:
-                if (cb.postleave) cb.postleave();
-                return true;
-        }
-        return true;
+// Calls one callback of an engine state; a missing one counts as returning
+// true.
+bool call_engine_state(const StateCallbacks& cb, Func func, float t) {
+    switch (func) {
+        case F_UPDATE: return cb.update ? cb.update() : true;
+        case F_RENDER: return cb.render ? cb.render(t) : true;
+        case F_LOAD:
+            if (cb.load) cb.load(nullptr);
+            return true;
+        case F_SAVE: LOG_WARNING("Skipped save"); return false;
+        default: break;
     }
+    // The callbacks without arguments or result, in the order of Func.
+    static void (*StateCallbacks::*const plain[])(void) = {
+        &StateCallbacks::init,  &StateCallbacks::close, &StateCallbacks::preenter,
+        &StateCallbacks::enter, &StateCallbacks::leave, &StateCallbacks::postleave,
+    };
+    if (void (*f)(void) = cb.*plain[func]) f();
+    return true;
+}
 
+// Calls one function of a script state's table; a missing function counts as
+// returning true.
+bool call_script_state(const char* name, Func func, float t, const char* data, bool* saved) {
     lua_State* l = S.l;
     if (!push_storage_entry(l, name)) {
         LOG_ERROR("Unable to call state func %s.%s! No such state.", name, func_names[func]);
@@ -170,9 +144,15 @@ bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
     return result;
 }
 
-// ---- Stack operations, shared by the script and the engine functions ---------
+bool call_state(int slot, Func func, float t = 0, const char* data = nullptr,
+                bool* saved = nullptr) {
+    const char* name = S.names[slot];
+    if (saved) *saved = false;
+    if (const CState* c = find_c_state(name)) return call_engine_state(c->callbacks, func, t);
+    return call_script_state(name, func, t, data, saved);
+}
 
-enum class Err { none, no_state, empty, too_much, full, too_many_names };
+// ---- Stack operations, shared by the script and the engine functions ---------
 
 Err do_push(int slot) {
     if (S.stack_size >= TAMSA_MAX_STACK) return Err::full;
@@ -181,7 +161,7 @@ Err do_push(int slot) {
         call_state(slot, F_PREENTER);
         return Err::none;
     }
-    int a = top_slot();
+    int a = top_of_stack();
     call_state(a, F_LEAVE);
     add_active_time(a);
     // `leave` may have changed the stack.
@@ -199,7 +179,7 @@ Err do_push_multi(const int* slots, int count) {
     bool was_empty = S.stack_size == 0;
     int a = 0;
     if (!was_empty) {
-        a = top_slot();
+        a = top_of_stack();
         call_state(a, F_LEAVE);
         add_active_time(a);
         if (S.stack_size + count > TAMSA_MAX_STACK) return Err::full;
@@ -207,7 +187,7 @@ Err do_push_multi(const int* slots, int count) {
     for (int i = 0; i < count; i++) S.stack[S.stack_size++] = slots[i];
     if (was_empty || S.stack_size == 0) return Err::none;
     S.from = a;
-    S.to = top_slot();
+    S.to = top_of_stack();
     S.transition_t = now();
     call_state(S.to, F_PREENTER);
     return Err::none;
@@ -215,7 +195,7 @@ Err do_push_multi(const int* slots, int count) {
 
 Err do_replace(int slot) {
     if (S.stack_size == 0) return Err::empty;
-    int a = top_slot();
+    int a = top_of_stack();
     call_state(a, F_LEAVE);
     call_state(slot, F_PREENTER);
     add_active_time(a);
@@ -230,7 +210,7 @@ Err do_replace(int slot) {
 Err do_pop(uint32_t n) {
     if (n > (uint32_t)S.stack_size) return Err::too_much;
     if (S.stack_size == 0) return Err::none;  // popping 0 of nothing
-    int a = top_slot();
+    int a = top_of_stack();
     call_state(a, F_LEAVE);
     add_active_time(a);
     // `leave` may have changed the stack; never remove more than is there.
@@ -240,13 +220,13 @@ Err do_pop(uint32_t n) {
         return Err::none;
     }
     S.from = a;
-    S.to = top_slot();
+    S.to = top_of_stack();
     S.transition_t = now();
     call_state(S.to, F_PREENTER);
     return Err::none;
 }
 
-const char* err_text(Err e) {
+const char* stack_err_text(Err e) {
     switch (e) {
         case Err::no_state: return "No such state!";
         case Err::empty: return "Trying to replace the top of empty stack!";
@@ -258,18 +238,13 @@ const char* err_text(Err e) {
     return "";
 }
 
-int raise(lua_State* l, Err e) {
-    if (e == Err::none) return 0;
-    return luaL_error(l, "%s", err_text(e));
-}
-
 void fatal(Err e, const char* what) {
-    if (e != Err::none) LOG_ERROR("%s: %s", what, err_text(e));
+    if (e != Err::none) LOG_ERROR("%s: %s", what, stack_err_text(e));
 }
 
 // Appends a name to the registry of names; false when the tables are full or
 // the name too long.
-const char* append_name(const char* name, bool* ok) {
+const char* add_name(const char* name, bool* ok) {
     *ok = false;
     if (S.n_names >= TAMSA_MAX_STATES) return "Too many states registered!";
     if (strlen(name) >= (size_t)TAMSA_STATE_NAME_SIZE) return "State name too long!";
@@ -294,7 +269,7 @@ float transition_len(void) {
 float state_time(int slot, bool named) {
     if (!named) {
         if (S.stack_size == 0) return 0;
-        int top = top_slot();
+        int top = top_of_stack();
         // While a transition runs the top has not been entered yet: its entry
         // time is that of an earlier activation, so only the accumulated time
         // counts (the clock stays monotonic through transitions).
@@ -303,7 +278,7 @@ float state_time(int slot, bool named) {
     }
     if (slot < 0) return 0;
     float t = S.acc_t[slot];
-    if (S.stack_size > 0 && top_slot() == slot && S.from == S.to) {
+    if (S.stack_size > 0 && top_of_stack() == slot && S.from == S.to) {
         t += now() - S.enter_t[slot];
     }
     return t;
@@ -323,171 +298,14 @@ void prerender_trampoline(void) {
 
 // ---- Script functions ---------------------------------------------------------
 
-int slot_arg(lua_State* l, int idx) {
-    const char* name = lua_tostring(l, idx);
-    return name ? find_slot(name) : -1;
-}
-
-int s_states_register(lua_State* l) {
-    const char* name = luaL_checkstring(l, 1);
-    luaL_checktype(l, 2, LUA_TTABLE);
-    if (S.n_names >= TAMSA_MAX_STATES) return luaL_error(l, "Too many states registered!");
-    if (strlen(name) >= (size_t)TAMSA_STATE_NAME_SIZE) {
-        return luaL_error(l, "State name too long!");
-    }
-    lua_rawgeti(l, LUA_REGISTRYINDEX, S.table_ref);
-    lua_getfield(l, -1, "storage");
-    bool created = !lua_istable(l, -1);
-    if (created) {
-        lua_pop(l, 1);
-        lua_newtable(l);
-        lua_pushvalue(l, -1);
-        lua_setfield(l, -3, "storage");
-    }
-    lua_pushvalue(l, 2);
-    lua_setfield(l, -2, name);
-    bool ok;
-    append_name(name, &ok);
-    lua_pushvalue(l, created ? 2 : 1);
-    return 1;
-}
-
-int s_states_push(lua_State* l) {
-    int slot = slot_arg(l, 1);
-    if (slot < 0) return raise(l, Err::no_state);
-    return raise(l, do_push(slot));
-}
-
-int s_states_push_multi(lua_State* l) {
-    luaL_checktype(l, 1, LUA_TTABLE);
-    size_t n = lua_objlen(l, 1);
-    if (n > (size_t)TAMSA_MAX_PUSH_MULTI) return raise(l, Err::too_many_names);
-    int slots[TAMSA_MAX_PUSH_MULTI];
-    size_t bytes = 0;
-    for (size_t i = 0; i < n; i++) {
-        lua_rawgeti(l, 1, (int)i + 1);
-        const char* name = lua_tostring(l, -1);
-        int slot = name ? find_slot(name) : -1;
-        if (name) bytes += strlen(name) + 1;
-        lua_pop(l, 1);
-        if (slot < 0) return raise(l, Err::no_state);
-        slots[i] = slot;
-    }
-    if (bytes > (size_t)TAMSA_PUSH_MULTI_BYTES) return raise(l, Err::too_many_names);
-    return raise(l, do_push_multi(slots, (int)n));
-}
-
-int s_states_pop(lua_State* l) {
-    if (S.stack_size == 0) return luaL_error(l, "States stack is already empty!");
-    return raise(l, do_pop(1));
-}
-
-int s_states_pop_multi(lua_State* l) {
-    lua_Integer n = luaL_checkinteger(l, 1);
-    if ((uint64_t)n > (uint64_t)S.stack_size) return raise(l, Err::too_much);
-    return raise(l, do_pop((uint32_t)n));
-}
-
-int s_states_replace(lua_State* l) {
-    int slot = slot_arg(l, 1);
-    if (slot < 0) return raise(l, Err::no_state);
-    return raise(l, do_replace(slot));
-}
-
-int s_states_prerender_callback(lua_State* l) {
-    release_prerender_ref();
-    S.pre_render_cb = nullptr;
-    if (lua_gettop(l) >= 1 && lua_isnil(l, 1)) return 0;
-    if (!lua_isfunction(l, 1)) return luaL_error(l, "wrong callback type");
-    lua_pushvalue(l, 1);
-    S.prerender_ref = luaL_ref(l, LUA_REGISTRYINDEX);
-    S.pre_render_cb = prerender_trampoline;
-    return 0;
-}
-
-int s_states_size(lua_State* l) {
-    lua_pushinteger(l, S.stack_size);
-    return 1;
-}
-
-int s_states_top(lua_State* l) {
-    if (S.stack_size == 0) return 0;
-    lua_pushstring(l, S.names[top_slot()]);
-    return 1;
-}
-
-int s_states_at(lua_State* l) {
-    lua_Integer i = luaL_checkinteger(l, 1);
-    const char* name = (i >= 0 && i < S.stack_size) ? tamsa_states_at((uint32_t)i) : nullptr;
-    if (name == nullptr) return 0;
-    lua_pushstring(l, name);
-    return 1;
-}
-
-int s_states_time(lua_State* l) {
-    int n = lua_gettop(l);
-    if (n > 1) return luaL_error(l, "bad args to states.time");
-    if (n == 0 || lua_isnil(l, 1)) {
-        lua_pushnumber(l, state_time(-1, false));
-    } else {
-        lua_pushnumber(l, state_time(find_slot(luaL_checkstring(l, 1)), true));
-    }
-    return 1;
-}
-
-int s_states_save(lua_State* l) {
-    tamsa_states_save(luaL_checkstring(l, 1));
-    return 0;
-}
-
-int s_states_load(lua_State* l) {
-    lua_pushboolean(l, tamsa_states_load(luaL_checkstring(l, 1)));
-    return 1;
-}
-
-const luaL_Reg functions[] = {
-    {"register", s_states_register},
-    {"push", s_states_push},
-    {"push_multi", s_states_push_multi},
-    {"pop", s_states_pop},
-    {"pop_multi", s_states_pop_multi},
-    {"replace", s_states_replace},
-    {"prerender_callback", s_states_prerender_callback},
-    {"size", s_states_size},
-    {"top", s_states_top},
-    {"at", s_states_at},
-    {"time", s_states_time},
-    {"save", s_states_save},
-    {"load", s_states_load},
-    {nullptr, nullptr},
-};
-
-// ---- Stack file ---------------------------------------------------------------
-
-struct LoadEntry {
-    int slot;
-    uint32_t data_offset;
-    uint32_t data_length;
-};
-
 }  // namespace
 
 // ---- Engine functions -------------------------------------------------------------
 
-int tamsa_open_states(lua_State* l) {
-    S = {};
-    S.l = l;
-    luaL_register(l, "states", functions);
-    lua_pushnumber(l, 0);
-    lua_setfield(l, -2, "transition_len");
-    S.table_ref = luaL_ref(l, LUA_REGISTRYINDEX);
-    return 0;
-}
-
 void tamsa_states_register(const char* name, const StateCallbacks* callbacks) {
     if (S.n_c_states >= TAMSA_MAX_STATES) LOG_ERROR("Too many states registered!");
     bool ok;
-    const char* error = append_name(name, &ok);
+    const char* error = add_name(name, &ok);
     if (!ok) LOG_ERROR("%s (%s)", error, name);
     S.c_states[S.n_c_states].name = name;
     S.c_states[S.n_c_states].callbacks = *callbacks;
@@ -495,7 +313,7 @@ void tamsa_states_register(const char* name, const StateCallbacks* callbacks) {
 }
 
 void tamsa_states_push(const char* name) {
-    int slot = find_slot(name);
+    int slot = find_name(name);
     if (slot < 0) LOG_ERROR("No such state! (%s)", name);
     fatal(do_push(slot), "tamsa_states_push");
 }
@@ -505,14 +323,14 @@ void tamsa_states_push_multi(const char** names, uint32_t count) {
         fatal(Err::too_many_names, "tamsa_states_push_multi");
     int slots[TAMSA_MAX_PUSH_MULTI];
     for (uint32_t i = 0; i < count; i++) {
-        slots[i] = find_slot(names[i]);
+        slots[i] = find_name(names[i]);
         if (slots[i] < 0) LOG_ERROR("No such state! (%s)", names[i]);
     }
     fatal(do_push_multi(slots, (int)count), "tamsa_states_push_multi");
 }
 
 void tamsa_states_replace(const char* name) {
-    int slot = find_slot(name);
+    int slot = find_name(name);
     if (slot < 0) LOG_ERROR("No such state! (%s)", name);
     if (S.stack_size == 0) {
         LOG_WARNING("Trying to replace the top of empty stack!");
@@ -547,112 +365,12 @@ void tamsa_states_set_transition_len(float seconds) {
 
 float tamsa_states_transition_len(void) { return transition_len(); }
 
-void tamsa_states_save(const char* path) {
-    lua_State* l = S.l;
-    FileOwner out{file_create(path)};
-    file_write_uint32(out.get(), stack_file_magic);
-    file_write_uint32(out.get(), (uint32_t)S.stack_size);
-    int count = S.stack_size;
-    int stack[TAMSA_MAX_STACK];
-    memcpy(stack, S.stack, sizeof stack);
-    for (int i = 0; i < count; i++) {
-        const char* name = S.names[stack[i]];
-        uint32_t name_length = (uint32_t)strlen(name);
-        file_write_uint32(out.get(), name_length);
-        file_write(out.get(), name, name_length);
-        bool saved;
-        call_state(stack[i], F_SAVE, 0, nullptr, &saved);
-        if (saved) {
-            const char* data = lua_tostring(l, -1);
-            uint32_t length = (uint32_t)strlen(data);
-            if (length > TAMSA_MAX_STATE_DATA) {
-                LOG_WARNING("State %s saved more than %u bytes; its data is dropped", name,
-                            TAMSA_MAX_STATE_DATA);
-                length = 0;
-            }
-            file_write_uint32(out.get(), length);
-            file_write(out.get(), data, length);
-            lua_pop(l, 1);
-        } else {
-            file_write_uint32(out.get(), 0);
-        }
-    }
-}
-
-bool tamsa_states_load(const char* path) {
-    if (!file_exists(path)) return false;
-    FileOwner in{file_open(path)};
-    FileHandle f = in.get();
-    uint32_t size = (uint32_t)file_size(f);
-    if (size < 8 || file_read_uint32(f) != stack_file_magic) return false;
-    uint32_t count = file_read_uint32(f);
-    if (count == 0) return false;
-
-    // Check the whole file before anything is pushed: a damaged file leaves
-    // the stack as it was.
-    auto reject = [path](const char* why) {
-        LOG_WARNING("Rejected state stack file %s: %s", path, why);
-        return false;
-    };
-    if (count > (uint32_t)(TAMSA_MAX_STACK - S.stack_size)) {
-        return reject("more states than the stack holds");
-    }
-    LoadEntry entries[TAMSA_MAX_STACK];
-    uint32_t pos = 8;
-    uint32_t data_bytes = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        if (size - pos < 4) return reject("file ends early");
-        uint32_t name_length = file_read_uint32(f);
-        pos += 4;
-        if (name_length == 0 || name_length >= (uint32_t)TAMSA_STATE_NAME_SIZE) {
-            return reject("bad state name length");
-        }
-        if (size - pos < name_length) return reject("file ends early");
-        char name[TAMSA_STATE_NAME_SIZE] = {};
-        file_read(f, name, name_length);
-        pos += name_length;
-        int slot = find_slot(name);
-        if (strlen(name) != name_length || slot < 0) return reject("unknown state");
-        if (size - pos < 4) return reject("file ends early");
-        uint32_t data_length = file_read_uint32(f);
-        pos += 4;
-        if (data_length > TAMSA_MAX_STATE_DATA) return reject("state data too long");
-        if (size - pos < data_length) return reject("file ends early");
-        entries[i] = {slot, pos, data_length};
-        file_seek(f, (long)(pos + data_length));
-        pos += data_length;
-        data_bytes += data_length + 1;
-    }
-
-    BlockOwner<char> data{(char*)MEM_ALLOC(data_bytes)};
-    char* text = data.get();
-    for (uint32_t i = 0; i < count; i++) {
-        file_seek(f, (long)entries[i].data_offset);
-        file_read(f, text, entries[i].data_length);
-        text[entries[i].data_length] = '\0';
-        text += entries[i].data_length + 1;
-    }
-    in.reset();
-
-    text = data.get();
-    for (uint32_t i = 0; i < count; i++) {
-        if (S.stack_size >= TAMSA_MAX_STACK) {
-            LOG_WARNING("State stack full while loading %s", path);
-            break;
-        }
-        S.stack[S.stack_size++] = entries[i].slot;
-        call_state(entries[i].slot, F_LOAD, 0, text);
-        text += entries[i].data_length + 1;
-    }
-    return true;
-}
-
 void tamsa_states_start(void) {
     if (S.stack_size == 0) {
         LOG_WARNING("Entering main loop with empty state stack");
         return;
     }
-    S.from = S.to = top_slot();
+    S.from = S.to = top_of_stack();
     for (int i = 0; i < S.n_names; i++) call_state(i, F_INIT);
     int s = S.from;
     S.top_name = S.names[s];
@@ -666,7 +384,7 @@ bool tamsa_states_step(void) {
     if (!sleeping()) {
         if (S.from == S.to) {
             if (S.stack_size > 0) {
-                int top = top_slot();
+                int top = top_of_stack();
                 S.top_name = S.names[top];
                 if (!call_state(top, F_UPDATE)) {
                     S.breakout = true;
@@ -709,7 +427,7 @@ bool tamsa_states_step(void) {
 
 void tamsa_states_end(void) {
     if (S.stack_size > 0) {
-        int top = top_slot();
+        int top = top_of_stack();
         call_state(top, F_LEAVE);
         call_state(top, F_POSTLEAVE);
     }
@@ -717,7 +435,7 @@ void tamsa_states_end(void) {
 }
 
 float tamsa_state_time(const char* name) {
-    return name ? state_time(find_slot(name), true) : state_time(-1, false);
+    return name ? state_time(find_name(name), true) : state_time(-1, false);
 }
 
 void tamsa_states_prerender_cb(void (*cb)(void)) { S.pre_render_cb = cb; }
@@ -733,3 +451,54 @@ void _tamsa_states_close(void) {
 }
 
 void tamsa_states_set_platform(const StatesPlatform* p) { platform = p ? *p : default_platform; }
+
+// ---- Shared with the stack file and the script functions -----------------------
+
+namespace states_core {
+
+const char* err_text(Err e) { return stack_err_text(e); }
+
+void attach(lua_State* l, int table_ref) {
+    S = {};
+    S.l = l;
+    S.table_ref = table_ref;
+}
+
+lua_State* lua(void) { return S.l; }
+int table_ref(void) { return S.table_ref; }
+
+int find_slot(const char* name) { return find_name(name); }
+const char* slot_name(int slot) { return S.names[slot]; }
+int n_names(void) { return S.n_names; }
+const char* append_name(const char* name, bool* ok) { return add_name(name, ok); }
+
+int size(void) { return S.stack_size; }
+int slot_at(int i) { return S.stack[i]; }
+int top_slot(void) { return top_of_stack(); }
+
+bool call(int slot, Func func, float t, const char* data, bool* saved) {
+    return call_state(slot, func, t, data, saved);
+}
+
+Err push(int slot) { return do_push(slot); }
+Err push_multi(const int* slots, int count) { return do_push_multi(slots, count); }
+Err replace(int slot) { return do_replace(slot); }
+Err pop(uint32_t n) { return do_pop(n); }
+
+bool push_loaded(int slot) {
+    if (S.stack_size >= TAMSA_MAX_STACK) return false;
+    S.stack[S.stack_size++] = slot;
+    return true;
+}
+
+float time(int slot, bool named) { return state_time(slot, named); }
+
+void set_script_prerender(int ref) {
+    release_prerender_ref();
+    S.pre_render_cb = nullptr;
+    if (ref == LUA_NOREF) return;
+    S.prerender_ref = ref;
+    S.pre_render_cb = prerender_trampoline;
+}
+
+}  // namespace states_core

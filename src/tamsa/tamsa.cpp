@@ -16,21 +16,29 @@
 
 namespace {
 
-lua_State* l = nullptr;
-bool pools_allocated = false;
-int stored_argc = 0;
-char** stored_argv = nullptr;
-bool profiling = false;
+// One host's state, reset as a whole when it closes.
+struct State {
+    lua_State* l = nullptr;
+    bool pools_allocated = false;
+    bool profiling = false;
+    MemPool table_pool = {};
+    MemPool vector_pool = {};
+    MemPool rect_pool = {};
+};
+State S;
 
-MemPool table_pool;
-MemPool vector_pool;
-MemPool rect_pool;
+// The command line given by tamsa_params; kept across hosts until changed.
+struct Params {
+    int argc = 0;
+    char** argv = nullptr;
+};
+Params P;
 
 MemPool* pool_for(size_t size) {
     switch (size) {
-        case 32: return &table_pool;
-        case 64: return &vector_pool;
-        case 128: return &rect_pool;
+        case 32: return &S.table_pool;
+        case 64: return &S.vector_pool;
+        case 128: return &S.rect_pool;
         default: return nullptr;
     }
 }
@@ -71,9 +79,9 @@ void* tamsa_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 }
 
 bool tamsa_pool_owns(const void* ptr) {
-    if (!pools_allocated) return false;
-    return mempool_owner(&table_pool, ptr) || mempool_owner(&vector_pool, ptr) ||
-           mempool_owner(&rect_pool, ptr);
+    if (!S.pools_allocated) return false;
+    return mempool_owner(&S.table_pool, ptr) || mempool_owner(&S.vector_pool, ptr) ||
+           mempool_owner(&S.rect_pool, ptr);
 }
 
 int tamsa_panic(lua_State* state) {
@@ -91,33 +99,33 @@ lua_State* tamsa_newstate(void) {
 void tamsa_init(void) { tamsa_init_ex(false); }
 
 void tamsa_init_ex(bool use_pools) {
-    if (l != nullptr) LOG_ERROR("tamsa_init called twice");
+    if (S.l != nullptr) LOG_ERROR("tamsa_init called twice");
     if (use_pools) {
-        mempool_init_ex(&table_pool, 32, 131072);
-        mempool_init_ex(&vector_pool, 64, 131072);
-        mempool_init_ex(&rect_pool, 128, 262144);
-        l = tamsa_newstate();
-        pools_allocated = true;
+        mempool_init_ex(&S.table_pool, 32, 131072);
+        mempool_init_ex(&S.vector_pool, 64, 131072);
+        mempool_init_ex(&S.rect_pool, 128, 262144);
+        S.l = tamsa_newstate();
+        S.pools_allocated = true;
     }
-    if (l == nullptr) {
-        l = luaL_newstate();
-        if (l != nullptr) lua_atpanic(l, tamsa_panic);
+    if (S.l == nullptr) {
+        S.l = luaL_newstate();
+        if (S.l != nullptr) lua_atpanic(S.l, tamsa_panic);
     }
-    if (l == nullptr) LOG_ERROR("Unable to create the script state");
+    if (S.l == nullptr) LOG_ERROR("Unable to create the script state");
 
-    luaL_openlibs(l);
-    tamsa_open_modules(l);
+    luaL_openlibs(S.l);
+    tamsa_open_modules(S.l);
 }
 
 void tamsa_params(int argc, char** argv) {
-    stored_argc = argc;
-    stored_argv = argv;
+    P.argc = argc;
+    P.argv = argv;
 }
 
 int tamsa_register(lua_CFunction opener) {
-    int top = lua_gettop(l);
-    int result = opener(l);
-    lua_settop(l, top);
+    int top = lua_gettop(S.l);
+    int result = opener(S.l);
+    lua_settop(S.l, top);
     return result;
 }
 
@@ -132,37 +140,37 @@ int tamsa_run_ex(const char* path) {
     const char* module_path = folder ? folder : "./";
     LOG_INFO("module_path = %s", module_path);
 
-    int top = lua_gettop(l);
-    lua_getglobal(l, "package");
-    lua_pushfstring(l, "./%s?.lc;./%s?.lua", module_path, module_path);
-    lua_setfield(l, -2, "path");
-    lua_settop(l, top);
+    int top = lua_gettop(S.l);
+    lua_getglobal(S.l, "package");
+    lua_pushfstring(S.l, "./%s?.lc;./%s?.lua", module_path, module_path);
+    lua_setfield(S.l, -2, "path");
+    lua_settop(S.l, top);
     if (folder != nullptr) MEM_FREE(folder);
 
-    if (stored_argv != nullptr) {
-        lua_createtable(l, stored_argc, 0);
-        for (int i = 0; i < stored_argc; i++) {
-            const char* arg = stored_argv[i];
+    if (P.argv != nullptr) {
+        lua_createtable(S.l, P.argc, 0);
+        for (int i = 0; i < P.argc; i++) {
+            const char* arg = P.argv[i];
             if (arg == nullptr) continue;
-            if (strcmp(arg, "-fsdev") == 0) fs_devmode = true;
-            if (strcmp(arg, "-profile") == 0) profiling = true;
-            lua_pushstring(l, arg);
-            lua_rawseti(l, -2, i + 1);
+            if (strcmp(arg, "-fsdev") == 0) fs_set_devmode(true);
+            if (strcmp(arg, "-profile") == 0) S.profiling = true;
+            lua_pushstring(S.l, arg);
+            lua_rawseti(S.l, -2, i + 1);
         }
     } else {
-        lua_pushnil(l);
+        lua_pushnil(S.l);
     }
-    lua_setglobal(l, "argv");
+    lua_setglobal(S.l, "argv");
 
-    if (profiling) profiler_init(l);
+    if (S.profiling) profiler_init(S.l);
 
-    if (luaL_loadfile(l, chosen) != 0 || lua_pcall(l, 0, LUA_MULTRET, 0) != 0) {
-        const char* text = error_text(l);
+    if (luaL_loadfile(S.l, chosen) != 0 || lua_pcall(S.l, 0, LUA_MULTRET, 0) != 0) {
+        const char* text = error_text(S.l);
         LOG_WARNING("error in lua script:\n%s\n", text);
         printf("An error occured:\n%s\n", text);
         fflush(stdout);
     }
-    lua_settop(l, top);
+    lua_settop(S.l, top);
     MEM_FREE(chosen);
     return 0;
 }
@@ -176,11 +184,11 @@ int tamsa_run(const char* path) {
 
 namespace {
 void call_global_if_function(const char* name) {
-    lua_getglobal(l, name);
-    if (lua_isfunction(l, -1)) {
-        lua_call(l, 0, 0);
+    lua_getglobal(S.l, name);
+    if (lua_isfunction(S.l, -1)) {
+        lua_call(S.l, 0, 0);
     } else {
-        lua_pop(l, 1);
+        lua_pop(S.l, 1);
     }
 }
 }  // namespace
@@ -204,9 +212,9 @@ void tamsa_states_run(const char* path) {
 }
 
 double tamsa_call(const char* name, const char* fmt, ...) {
-    lua_getglobal(l, name);
-    if (!lua_isfunction(l, -1)) {
-        lua_pop(l, 1);
+    lua_getglobal(S.l, name);
+    if (!lua_isfunction(S.l, -1)) {
+        lua_pop(S.l, 1);
         LOG_ERROR("Unable to call %s - no such function", name);
     }
     va_list args;
@@ -214,51 +222,47 @@ double tamsa_call(const char* name, const char* fmt, ...) {
     int count = 0;
     for (const char* c = fmt; *c != '\0'; c++, count++) {
         switch (*c) {
-            case 'd': lua_pushinteger(l, va_arg(args, int)); break;
-            case 'u': lua_pushinteger(l, va_arg(args, int)); break;
-            case 'f': lua_pushnumber(l, va_arg(args, double)); break;
-            case 's': lua_pushstring(l, va_arg(args, const char*)); break;
+            case 'd': lua_pushinteger(S.l, va_arg(args, int)); break;
+            case 'u': lua_pushinteger(S.l, va_arg(args, int)); break;
+            case 'f': lua_pushnumber(S.l, va_arg(args, double)); break;
+            case 's': lua_pushstring(S.l, va_arg(args, const char*)); break;
             default:
                 va_end(args);
-                lua_pop(l, count + 1);
+                lua_pop(S.l, count + 1);
                 LOG_ERROR("Unknown tamsa_call fmt type %c", *c);
         }
     }
     va_end(args);
-    lua_call(l, count, 1);
-    double result = lua_tonumber(l, -1);
-    lua_pop(l, 1);
+    lua_call(S.l, count, 1);
+    double result = lua_tonumber(S.l, -1);
+    lua_pop(S.l, 1);
     return result;
 }
 
 void tamsa_gc(unsigned ms) {
     uint32_t deadline = time_ms_current() + ms;
     for (;;) {
-        int before = lua_gc(l, LUA_GCCOUNT, 0) * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
-        lua_gc(l, LUA_GCSTEP, 0);
-        int after = lua_gc(l, LUA_GCCOUNT, 0) * 1024 + lua_gc(l, LUA_GCCOUNTB, 0);
+        int before = lua_gc(S.l, LUA_GCCOUNT, 0) * 1024 + lua_gc(S.l, LUA_GCCOUNTB, 0);
+        lua_gc(S.l, LUA_GCSTEP, 0);
+        int after = lua_gc(S.l, LUA_GCCOUNT, 0) * 1024 + lua_gc(S.l, LUA_GCCOUNTB, 0);
         if (after >= before) break;
         if ((int32_t)(time_ms_current() - deadline) >= 0) break;
     }
 }
 
-void tamsa_full_gc(void) { lua_gc(l, LUA_GCCOLLECT, 0); }
+void tamsa_full_gc(void) { lua_gc(S.l, LUA_GCCOLLECT, 0); }
 
-lua_State* tamsa_lua_state(void) { return l; }
+lua_State* tamsa_lua_state(void) { return S.l; }
 
 void tamsa_close(void) {
-    if (l == nullptr) return;
+    if (S.l == nullptr) return;
     _tamsa_states_close();
-    if (profiling) {
-        profiler_close(l);
-        profiling = false;
+    if (S.profiling) profiler_close(S.l);
+    lua_close(S.l);
+    if (S.pools_allocated) {
+        mempool_drain(&S.rect_pool);
+        mempool_drain(&S.vector_pool);
+        mempool_drain(&S.table_pool);
     }
-    lua_close(l);
-    l = nullptr;
-    if (pools_allocated) {
-        mempool_drain(&rect_pool);
-        mempool_drain(&vector_pool);
-        mempool_drain(&table_pool);
-        pools_allocated = false;
-    }
+    S = {};
 }

@@ -11,12 +11,12 @@ namespace {
 bool cont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
 // Offsets removed after accumulating the 6-bit groups, by length.
-constexpr uint32_t decode_offset[5] = {0, 0, 0x3000, 0xE0000, 0x3C00000};
+constexpr uint32_t kDecodeOffset[5] = {0, 0, 0x3000, 0xE0000, 0x3C00000};
 
 uint32_t decode(const uint8_t* p, uint32_t len) {
     uint32_t v = p[0];
     for (uint32_t i = 1; i < len; i++) v = (v << 6) | (p[i] & 0x3F);
-    v -= decode_offset[len];
+    v -= kDecodeOffset[len];
     return v == 0xFEFF ? 0 : v;
 }
 

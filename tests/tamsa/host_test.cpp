@@ -98,7 +98,7 @@ TEST_F(HostDir, ArgvAndWholeArgumentSwitches) {
         {{"prog", "-profile", "-fsdev"}, true, true},
     };
     for (const Case& c : cases) {
-        fs_devmode = false;
+        fs_set_devmode(false);
         std::vector<char*> argv;
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         tamsa_init();
@@ -109,14 +109,14 @@ TEST_F(HostDir, ArgvAndWholeArgumentSwitches) {
         lua_getglobal(L(), "n");
         EXPECT_EQ(lua_tointeger(L(), -1), (lua_Integer)c.args.size());
         lua_pop(L(), 1);
-        EXPECT_EQ(fs_devmode, c.fsdev) << c.args.back();
+        EXPECT_EQ(fs_get_devmode(), c.fsdev) << c.args.back();
         testing::internal::CaptureStdout();
         tamsa_close();
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("Top 20 time:") != std::string::npos, c.profile) << c.args.back();
         tamsa_params(0, nullptr);
     }
-    fs_devmode = false;
+    fs_set_devmode(false);
 }
 
 TEST_F(HostDir, ArgvIsNilWithoutStoredVector) {
