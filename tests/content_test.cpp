@@ -19,8 +19,11 @@
 #include "korvo/font.h"
 #include "korvo/image.h"
 #include "korvo/memory.h"
+#include "korvo/mfx.h"
 #include "korvo/mml.h"
+#include "korvo/particles.h"
 #include "korvo/sprsheet.h"
+#include "korvo/sys_snd_sdl.h"
 #include "korvo/wav.h"
 
 namespace {
@@ -368,4 +371,48 @@ TEST_F(Content, LevelsAreFiftyAndEverySpawnLiesInsideTheSmallField) {
                 << kind << " at " << p.x << "," << p.y;
         }
     }
+}
+
+namespace {
+float fake_now = 1.0f;
+float fake_clock() { return fake_now; }
+}  // namespace
+
+// The effects and particle descriptions load through their real modules at
+// both screen classes' particle files, and every effect the simulation
+// triggers plays: each spawns particle systems that live and then end.
+TEST_F(Content, EveryEffectLoadsAndSpawnsItsParticles) {
+    [[maybe_unused]] content::WindowLeakScope leaks;
+    content::open_window();
+    sound_init();
+    for (const char* file : {"particles.mml", "particles_small.mml"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(particles_init_ex("zeppa2_assets/", file, 4), 9u);
+        mfx_init("zeppa2_assets/effects.mml");
+        mfx_set_clock(fake_clock);
+        auto advance = [](float seconds) {
+            for (int i = 0; i < (int)(seconds * 60); ++i) {
+                fake_now += 1.0f / 60;
+                mfx_update();
+                particles_update(fake_now);
+                sound_update();
+            }
+        };
+        advance(0.1f);
+        for (const char* name : kSimEffects) {
+            SCOPED_TRACE(name);
+            const Vector2 at = {64, 64};
+            mfx_trigger_ex(name, &at, 0.5f);
+            advance(0.1f);
+            EXPECT_GT(particle_stats()->systems_updated, 0u);
+            EXPECT_GT(particle_stats()->particles_live, 0u);
+            advance(3.0f);  // everything it spawned has ended
+            EXPECT_EQ(particle_stats()->systems_updated, 0u);
+        }
+        mfx_set_clock(nullptr);
+        mfx_close();
+        particles_close();
+    }
+    sound_close();
+    video_close();
 }

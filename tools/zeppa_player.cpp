@@ -249,18 +249,25 @@ int main(int argc, char** argv) {
         c.levels_path = levels;
         c.record_events = false;
         c.record_replay = true;
-        simdrv_open(&c);
         for (int n = 1; n <= 50; ++n) {
             const std::string name = "l" + std::to_string(n);
             if (!only.empty() && only != name) continue;
             const std::string path = dir + "/" + name + ".zrpl";
             Attempt best, stored;
+            simdrv_open(&c);
             const bool have_stored = measure(path.c_str(), &stored) && stored.won;
+            simdrv_close();
             Rng rng{0x9E3779B97F4A7C15ull ^ ((uint64_t)n << 20) ^ f.w};
             int wins = 0;
             uint64_t steps = 0;
             for (int t = 0; t < tries; ++t) {
-                if (!simdrv_start(name.c_str())) break;
+                // Every attempt on a freshly opened driver: the simulation's
+                // generator and clock then start as they do in a playback.
+                simdrv_open(&c);
+                if (!simdrv_start(name.c_str())) {
+                    simdrv_close();
+                    break;
+                }
                 const Attempt a = play(f, rng, max_steps);
                 steps += a.steps;
                 if (a.won) ++wins;
@@ -272,6 +279,7 @@ int main(int argc, char** argv) {
                             return 1;
                         }
                 }
+                simdrv_close();
             }
             const bool kept_new = best.won && (!have_stored || better(best, stored));
             const Attempt& shown = kept_new ? best : stored;
@@ -284,7 +292,6 @@ int main(int argc, char** argv) {
                        tries, (unsigned long long)steps);
             fflush(stdout);
         }
-        simdrv_close();
     }
     return 0;
 }

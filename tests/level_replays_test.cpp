@@ -1,0 +1,74 @@
+// The fifty levels are proven solvable: the automated player's stored replay
+// of every level, at both field sizes, plays back headless to a win within
+// the level's par time (the simulation is deterministic, so this is exact).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "korvo/memory.h"
+#include "zeppa2/levels.h"
+#include "zeppa2/simdrv.h"
+#include "zeppa2/simreplay.h"
+
+namespace {
+
+struct FieldSize {
+    uint32_t w, h;
+    int scr_size;
+};
+
+class LevelReplays : public testing::TestWithParam<FieldSize> {
+protected:
+    void SetUp() override { ASSERT_EQ(chdir(KORVO_SOURCE_DIR), 0); }
+};
+
+}  // namespace
+
+TEST_P(LevelReplays, EveryLevelIsWonWithinParByItsReplay) {
+    const FieldSize f = GetParam();
+    const uint32_t before = mem_count();
+    SimDrvConfig c = simdrv_default_config();
+    c.field_w = c.screen_w = f.w;
+    c.field_h = c.screen_h = f.h;
+    c.scr_size = f.scr_size;
+    c.levels_path = "zeppa2_assets/levels.mml";
+    c.record_events = false;
+    const std::string dir = "replays/" + std::to_string(f.w) + "x" + std::to_string(f.h) + "/";
+    for (int n = 1; n <= 50; ++n) {
+        const std::string name = "l" + std::to_string(n);
+        SCOPED_TRACE(dir + name);
+        SimReplay r{};
+        char err[160] = "";
+        if (!simreplay_load((dir + name + ".zrpl").c_str(), &r, err, sizeof err)) {
+            ADD_FAILURE() << err;
+            continue;
+        }
+        EXPECT_STREQ(r.level, name.c_str());
+        EXPECT_EQ(r.field_w, f.w);
+        EXPECT_EQ(r.field_h, f.h);
+        EXPECT_EQ(r.seed, c.seed);
+        // A fresh driver per replay: the attempt starts with the generator
+        // and the clock as they were when it was recorded.
+        simdrv_open(&c);
+        EXPECT_TRUE(simdrv_play(&r, true));
+        simreplay_free(&r);
+        const SimDrvOutcome o = simdrv_outcome();
+        EXPECT_TRUE(o.won);
+        LevelDef def{};
+        levels_get(name.c_str(), &def);
+        EXPECT_GT(def.par_time, 0u);
+        EXPECT_LE(o.time, (float)def.par_time);
+        EXPECT_LE(o.reactions, def.par_reactions);
+        EXPECT_GE(o.time, (float)def.min_time);
+        EXPECT_GE(o.reactions, def.min_reactions);
+        simdrv_close();
+    }
+    EXPECT_EQ(mem_count(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, LevelReplays,
+                         testing::Values(FieldSize{480, 320, 0}, FieldSize{1024, 768, 1}),
+                         [](const testing::TestParamInfo<FieldSize>& i) {
+                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+                         });
