@@ -16,6 +16,13 @@
 
 namespace {
 
+// What csim.init builds on: the game's services, or a test's.
+struct State {
+    bool has_base = false;
+    SimConfig base{};
+};
+State S;
+
 // Numbers of csim.init: truncated toward zero to a 64-bit integer whose low
 // 32 bits are taken as unsigned.
 uint32_t check_size(lua_State* l, int arg) {
@@ -51,17 +58,21 @@ void set_string(lua_State* l, const char* key, const char* v) {
 // chosen by the screen class, and the class's layout and density.
 int csim_init(lua_State* l) {
     SimConfig c{};
+    if (S.has_base) {
+        c = S.base;
+    } else {
+        c.seed = rand_uint();
+        c.scr_size = screen_class_current().scr_size;
+        c.retina = screen_class_current().retina;
+        c.dev = screen_class_dev();
+        c.tweak_path = SIM_TWEAKS_AUTO;
+        c.sprites = true;
+        c.services = sim_engine_services();
+    }
     c.screen_w = check_size(l, 1);
     c.screen_h = check_size(l, 2);
     c.sim_w = check_size(l, 3);
     c.sim_h = check_size(l, 4);
-    c.seed = rand_uint();
-    c.scr_size = screen_class_current().scr_size;
-    c.retina = screen_class_current().retina;
-    c.dev = screen_class_dev();
-    c.tweak_path = SIM_TWEAKS_AUTO;
-    c.sprites = true;
-    c.services = sim_engine_services();
     sim_init_ex(&c);
     return 0;
 }
@@ -329,6 +340,11 @@ const luaL_Reg CLEVELS[] = {
 };
 
 }  // namespace
+
+void bind_zeppa2_set_sim_base(const SimConfig* base) {
+    S.has_base = base != nullptr;
+    S.base = base ? *base : SimConfig{};
+}
 
 int bind_open_zeppa2(lua_State* l) {
     luaL_register(l, "csim", CSIM);
