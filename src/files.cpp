@@ -1,6 +1,11 @@
 #include "korvo/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "korvo/log.h"
@@ -17,6 +22,29 @@ State S;
 // The temporary strings and streams below are owned (BlockOwner, FileOwner):
 // under a fatal handler that throws (fuzzing) they are still released.
 using TrackedStr = BlockOwner<char>;
+
+// The raiser of the innermost FileErrorScope on this thread, if any.
+struct ErrorRoute {
+    FileErrorRaiser raise = nullptr;
+    void* context = nullptr;
+};
+// Per thread, so another thread's file errors stay fatal; apart from the
+// module state for that reason.
+thread_local ErrorRoute route;
+
+// A file error: fatal, or raised to the scope that asked for it.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (route.raise) {
+        route.raise(route.context, text);
+        abort();  // a raiser that returns breaks the contract
+    }
+    LOG_ERROR("%s", text);
+}
 
 bool devmode_on() { return S.devmode || params_find("-fsdev") >= 0; }
 
@@ -49,15 +77,21 @@ FILE* open_for_reading(const char* path) {
 }
 
 void read_exact(FileHandle f, void* buffer, size_t length) {
-    if (fread(buffer, 1, length, f) != length) LOG_ERROR("File reading error. Unexpected EOF?");
+    if (fread(buffer, 1, length, f) != length) fail("File reading error. Unexpected EOF?");
 }
 
 void write_exact(FileHandle f, const void* data, size_t length) {
-    if (fwrite(data, 1, length, f) != length) LOG_ERROR("File writing error");
+    if (fwrite(data, 1, length, f) != length) fail("File writing error");
 }
 
 }  // namespace
 
+FileErrorScope::FileErrorScope(FileErrorRaiser raise, void* context)
+    : prev_raise_(route.raise), prev_context_(route.context) {
+    route = {raise, context};
+}
+
+FileErrorScope::~FileErrorScope() { route = {prev_raise_, prev_context_}; }
 void fs_set_devmode(bool on) { S.devmode = on; }
 
 bool fs_get_devmode(void) { return S.devmode; }
@@ -68,7 +102,7 @@ const char* fs_get_devmode_prefix(void) { return S.devmode_prefix; }
 
 FileHandle file_open(const char* path) {
     FILE* f = open_for_reading(path);
-    if (!f) LOG_ERROR("Unable to open file %s", path);
+    if (!f) fail("Unable to open file %s", path);
     return f;
 }
 
@@ -79,7 +113,7 @@ bool file_exists(const char* path) {
 
 FileHandle file_create(const char* path) {
     FILE* f = fopen(path, "wb");
-    if (!f) LOG_ERROR("Unable to open file %s for writing", path);
+    if (!f) fail("Unable to open file %s for writing", path);
     return f;
 }
 
@@ -146,7 +180,7 @@ void file_write(FileHandle f, const void* data, size_t length) { write_exact(f, 
 char* txtfile_read(const char* path) {
     FileOwner f(file_open(path));
     int size = file_size(f.get());
-    if (size < 0) LOG_ERROR("File reading error. Unexpected EOF?");
+    if (size < 0) fail("File reading error. Unexpected EOF?");
     TrackedStr text(static_cast<char*>(MEM_ALLOC((size_t)size + 1)));
     read_exact(f.get(), text.get(), (size_t)size);
     text.get()[size] = '\0';
@@ -155,8 +189,35 @@ char* txtfile_read(const char* path) {
 
 void txtfile_write(const char* path, const char* text) {
     FileOwner f(fopen(path, "w"));
-    if (!f) LOG_ERROR("Unable to open file %s for writing", path);
+    if (!f) fail("Unable to open file %s for writing", path);
     write_exact(f.get(), text, strlen(text));
+}
+
+void file_write_replacing(const char* path, const void* data, size_t length) {
+    TrackedStr tmp(concat(path, ".tmp"));
+    FILE* f = fopen(tmp.get(), "wb");
+    if (!f) fail("Unable to open file %s for writing", tmp.get());
+    bool written = fwrite(data, 1, length, f) == length;
+    written = fflush(f) == 0 && written;
+    written = fsync(fileno(f)) == 0 && written;
+    written = fclose(f) == 0 && written;
+    if (!written) {
+        // The old file is untouched; what was written of the new one goes.
+        remove(tmp.get());
+        fail("File writing error");
+    }
+    if (rename(tmp.get(), path) != 0) {
+        remove(tmp.get());
+        fail("Unable to replace file %s", path);
+    }
+    // The rename itself is made durable by syncing the folder.
+    if (TrackedStr folder{path_get_folder(path)}) {
+        int fd = open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+    }
 }
 
 void file_remove(const char* path) {

@@ -154,7 +154,8 @@ void* load_kvi(FileHandle f, const uint8_t* header, uint32_t* width, uint32_t* h
             out = plain_alloc(out_size);
             uLongf out_length = out_size;
             int r = uncompress(out.get(), &out_length, compressed, compressed_length);
-            if (r != Z_OK) LOG_ERROR("miniz uncompress error");
+            // A damaged stream is damage like any other: no image.
+            if (r != Z_OK) return nullptr;
             data_size = out_length;
         }
         data = std::move(out);

@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +41,33 @@ struct State {
     DArray strs = {};            // the string pool (item size 1)
     uint32_t n_writes = 0;       // writes since the last flush
     bool initialized = false;
+    int lock_fd = -1;  // the lock file, held while the store is open
+    // Depth of the store's own operations: a fatal error raised there must not
+    // try to write the store again.
+    int busy = 0;
 };
 State S;
 // One critical section serves every store this process opens; made once.
 int keyval_cs = -1;
+
+struct Busy {
+    Busy() { ++S.busy; }
+    ~Busy() { --S.busy; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
+// A failure of the store: on standard error as well as in the log, since the
+// player has to act on it.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void store_failed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (log_has_file()) fprintf(stderr, "%s\n", text);
+    LOG_ERROR("%s", text);
+}
 
 class CsLock : public CritSecLock {
 public:
@@ -101,30 +127,6 @@ unsigned char* build_image(size_t* length) {
     return img;
 }
 
-// Replaces the file at path with data so that a crash at any moment leaves
-// either the old file or the new one: the data goes to a temporary file in the
-// same folder, which is synced and then renamed over the old file.
-void write_replacing(const char* path, const void* data, size_t length) {
-    size_t n = strlen(path);
-    auto* tmp = static_cast<char*>(MEM_ALLOC(n + 5));
-    memcpy(tmp, path, n);
-    memcpy(tmp + n, ".tmp", 5);
-    FileHandle f = file_create(tmp);
-    file_write(f, data, length);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) LOG_ERROR("File writing error");
-    file_close(f);
-    if (rename(tmp, path) != 0) LOG_ERROR("Unable to open file %s for writing", path);
-    MEM_FREE(tmp);
-    if (char* folder = path_get_folder(path)) {
-        int fd = open(folder, O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
-        MEM_FREE(folder);
-    }
-}
-
 // A file image that passed every check: what install needs, pointing into it.
 struct Checked {
     uint32_t count, mask, base, s, r;
@@ -181,6 +183,20 @@ const char* validate(const unsigned char* img, size_t size, Checked* out) {
             !(get32(file_buckets + (size_t)home * kBucketSize + 12) & (1u << dist)))
             return kDamaged;
     }
+    // Equal keys share a home, so no two entries of one home may have the
+    // same key.
+    for (uint32_t i = 0; i < nb; ++i) {
+        uint32_t hop = get32(file_buckets + (size_t)i * kBucketSize + 12);
+        for (uint32_t d = 0; d < kHopRange; ++d) {
+            if (!(hop & (1u << d))) continue;
+            uint32_t kd = get32(file_buckets + (size_t)((i + d) & mask) * kBucketSize);
+            for (uint32_t e = d + 1; e < kHopRange; ++e) {
+                if (!(hop & (1u << e))) continue;
+                uint32_t ke = get32(file_buckets + (size_t)((i + e) & mask) * kBucketSize);
+                if (kd == ke || strcmp(string_at(kd), string_at(ke)) == 0) return kDamaged;
+            }
+        }
+    }
     *out = {count, mask, base, s, r, nb, file_buckets, file_pool};
     return nullptr;
 }
@@ -212,11 +228,10 @@ void install(const Checked& c) {
 
 // Reads and checks the whole file before anything is installed: a damaged
 // file is refused without touching the store or the file.
-void load(const char* path) {
+void load(FileOwner f) {
     BlockOwner<unsigned char> img;
     size_t size;
     {
-        FileOwner f{file_open(path)};
         int n = file_size(f.get());
         if (n < (int)kHeaderSize) {
             f.reset();
@@ -234,15 +249,50 @@ void load(const char* path) {
     install(checked);
 }
 
-void gc_locked() {
-    // Room for every live string up front, so the new pool never moves while
-    // pointers into it are handed out. A loaded file may let entries share or
-    // overlap strings, so the live total can exceed the old pool's size.
+// Sum of the live keys and values with their terminators.
+uint64_t live_bytes() {
     uint64_t live = 0;
     for (uint32_t i = 0; i < n_buckets(); ++i) {
         const Bucket& b = S.dict.buckets[i];
         if (b.key) live += strlen(b.key) + 1 + strlen(static_cast<const char*>(b.data)) + 1;
     }
+    return live;
+}
+
+// Written when the process ends on a fatal error raised outside the store.
+void flush_on_fatal() {
+    if (!S.initialized || S.busy > 0) return;
+    keyval_flush();
+}
+
+// Takes the exclusive lock of the store at path, kept while the store is
+// open. The store file itself is replaced on every flush, so the lock lives
+// in a file of its own beside it.
+int take_lock(const char* path) {
+    size_t n = strlen(path);
+    BlockOwner<char> lock_path(static_cast<char*>(MEM_ALLOC(n + 6)));
+    memcpy(lock_path.get(), path, n);
+    memcpy(lock_path.get() + n, ".lock", 6);
+    int fd = open(lock_path.get(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int err = errno;
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        err = errno;
+        close(fd);
+        fd = -1;
+        if (err == EWOULDBLOCK)
+            store_failed("The game is already running with this progress file (%s)", path);
+    }
+    // A folder where the lock cannot be made (missing, read-only) is no
+    // reason to refuse the store: writing it fails there in its own way.
+    if (fd < 0) LOG_WARNING("Unable to lock progress file %s: %s", lock_path.get(), strerror(err));
+    return fd;
+}
+
+void gc_locked() {
+    // Room for every live string up front, so the new pool never moves while
+    // pointers into it are handed out. A loaded file may let entries share or
+    // overlap strings, so the live total can exceed the old pool's size.
+    uint64_t live = live_bytes();
     if (live > UINT32_MAX) LOG_ERROR("keyval pool overflow");
     DArray fresh = darray_create(1, live > 0 ? (uint32_t)live : 1);
     auto copy = [&](const char* s) {
@@ -263,14 +313,30 @@ void gc_locked() {
 
 void keyval_init(const char* path) {
     S = {};
+    Busy busy;
     S.file = path;
-    if (file_exists(path)) {
-        load(path);
-    } else {
+    // Released again if the file is refused (a fatal handler may carry on).
+    struct LockOwner {
+        int fd;
+        ~LockOwner() {
+            if (fd >= 0) close(fd);
+        }
+    } lock{take_lock(path)};
+    // Only a file that is not there starts an empty store: any other failure
+    // to open it would start one that the first flush writes over the
+    // player's file.
+    if (FileOwner f{fopen(path, "rb")}) {
+        load(std::move(f));
+    } else if (errno == ENOENT) {
         dict_init(&S.dict);
         S.strs = darray_create(1, kPoolReserve);
+    } else {
+        store_failed("Unable to open keyval file %s: %s", path, strerror(errno));
     }
+    S.lock_fd = lock.fd;
+    lock.fd = -1;
     S.initialized = true;
+    log_add_fatal_hook(flush_on_fatal);
     if (keyval_cs < 0) keyval_cs = critsec_make();
     if (keyval_cs < 0) LOG_ERROR("Out of critical sections");
 }
@@ -281,10 +347,12 @@ void keyval_close(void) {
         keyval_gc();
         keyval_flush();
     }
+    log_remove_fatal_hook(flush_on_fatal);
     {
         CsLock lock;
         dict_free(&S.dict);
         darray_free(&S.strs);
+        if (S.lock_fd >= 0) close(S.lock_fd);
         S = {};
     }
 }
@@ -316,6 +384,7 @@ bool keyval_get_bool(const char* key, bool def) {
 }
 
 void keyval_set(const char* key, const char* value) {
+    Busy busy;
     bool flush = false;
     {
         CsLock lock;
@@ -360,13 +429,17 @@ void keyval_set_float(const char* key, float value) {
 void keyval_set_bool(const char* key, bool value) { keyval_set(key, value ? "1" : ""); }
 
 void keyval_flush(void) {
+    Busy busy;
     uint32_t start = SDL_GetTicks();
     {
         CsLock lock;
         if (S.n_writes == 0) return;
+        // The file only grows between collections: collect once the dead
+        // strings outweigh the live ones.
+        if (S.strs.size > 2 * live_bytes()) gc_locked();
         size_t length;
         unsigned char* img = build_image(&length);
-        write_replacing(S.file, img, length);
+        file_write_replacing(S.file, img, length);
         MEM_FREE(img);
         S.n_writes = 0;
     }
@@ -374,6 +447,7 @@ void keyval_flush(void) {
 }
 
 void keyval_gc(void) {
+    Busy busy;
     CsLock lock;
     gc_locked();
 }

@@ -4,14 +4,24 @@
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
+namespace {
+struct State {
+    int exit_status = 0;
+};
+State S;
+}  // namespace
+
+void korvo_set_exit_status(int status) { S.exit_status = status; }
+
 int korvo_main(int argc, char** argv) {
+    S = {};
     params_init(argc, argv);
     korvo_preinit();
     korvo_init(argc, argv);
     while (korvo_update() && korvo_render()) {
     }
     korvo_close();
-    return 0;
+    return S.exit_status;
 }
 
 int korvo_run_process(int argc, char** argv) {

@@ -1,5 +1,8 @@
 #include "korvo/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,9 @@ uint32_t log_level = 2;
 FILE* log_file = nullptr;  // null: standard error
 int log_cs = -1;
 LogFatalHandler fatal_handler = nullptr;
+constexpr int kMaxFatalHooks = 4;
+LogFatalHook fatal_hooks[kMaxFatalHooks] = {};
+bool in_fatal = false;  // set while a fatal error runs the hooks
 
 int largc = 0;
 char** largv = nullptr;
@@ -27,11 +33,37 @@ const char* level_name(uint32_t level) {
 
 FILE* out_stream() { return log_file ? log_file : stderr; }
 
+// Creates or truncates the file for writing; a symbolic link in its place is
+// refused rather than followed, so the log never writes through it.
+FILE* create_log_file(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w");
+    if (!f) close(fd);
+    return f;
+}
+
+// Runs each hook once. A fatal error raised inside a hook finds in_fatal set
+// and skips the rest.
+void run_fatal_hooks() {
+    if (in_fatal) return;
+    in_fatal = true;
+    // Cleared also when a fatal handler (fuzzing) throws out of a hook.
+    struct Clear {
+        ~Clear() { in_fatal = false; }
+    } clear;
+    for (LogFatalHook& hook : fatal_hooks) {
+        LogFatalHook h = hook;
+        hook = nullptr;
+        if (h) h();
+    }
+}
+
 }  // namespace
 
 bool log_init(const char* path, uint32_t level) {
     if (path) {
-        FILE* f = fopen(path, "w");
+        FILE* f = create_log_file(path);
         if (!f) {
             // The program entry does not check the result: keep logging to
             // standard error so nothing is lost.
@@ -86,16 +118,34 @@ void log_error(const char* format, ...) {
     va_start(args, format);
     log_send(0, format, args);
     va_end(args);
-    log_close();
     log_fatal_exit();
 }
 
 uint32_t log_get_level(void) { return log_level; }
+bool log_has_file(void) { return log_file != nullptr; }
 void log_set_level(uint32_t level) { log_level = level; }
 
 void log_set_fatal_handler(LogFatalHandler handler) { fatal_handler = handler; }
 
+void log_add_fatal_hook(LogFatalHook hook) {
+    for (LogFatalHook h : fatal_hooks)
+        if (h == hook) return;
+    for (LogFatalHook& h : fatal_hooks)
+        if (!h) {
+            h = hook;
+            return;
+        }
+    LOG_WARNING("Too many fatal-error hooks");
+}
+
+void log_remove_fatal_hook(LogFatalHook hook) {
+    for (LogFatalHook& h : fatal_hooks)
+        if (h == hook) h = nullptr;
+}
+
 void log_fatal_exit(void) {
+    run_fatal_hooks();
+    log_close();
     if (fatal_handler) {
         fatal_handler();
         abort();  // a handler that returns breaks the contract

@@ -32,6 +32,9 @@ struct State {
     // never does.
     bool sleeping = false;
     uint8_t keystate[kKeystateSize] = {}, old_keystate[kKeystateSize] = {};
+    // Presses and releases seen as events during the last update: a key
+    // tapped within one frame never shows in the sampled key state.
+    uint8_t key_went_down[kKeystateSize] = {}, key_went_up[kKeystateSize] = {};
     uint8_t mousestate[kNButtons] = {}, old_mousestate[kNButtons] = {};
     uint32_t mouse_x = 0, mouse_y = 0;
     Vector2 touch_hitpos = {};
@@ -100,17 +103,22 @@ uint32_t wait_frame_end() {
 
 uint32_t key_binding(Key key) { return S.keybindings[key]; }
 
+namespace {
+bool code_down(uint32_t k) {
+    return k < kKeystateSize && (S.key_went_down[k] || (S.keystate[k] && !S.old_keystate[k]));
+}
+bool code_up(uint32_t k) {
+    return k < kKeystateSize && (S.key_went_up[k] || (!S.keystate[k] && S.old_keystate[k]));
+}
+}  // namespace
+
 bool key_pressed(Key key) { return S.keystate[S.keybindings[key]] != 0; }
-bool key_down(Key key) {
-    return S.keystate[S.keybindings[key]] && !S.old_keystate[S.keybindings[key]];
-}
-bool key_up(Key key) {
-    return !S.keystate[S.keybindings[key]] && S.old_keystate[S.keybindings[key]];
-}
+bool key_down(Key key) { return code_down(S.keybindings[key]); }
+bool key_up(Key key) { return code_up(S.keybindings[key]); }
 
 bool char_pressed(char c) { return S.keystate[(uint8_t)c] != 0; }
-bool char_down(char c) { return S.keystate[(uint8_t)c] && !S.old_keystate[(uint8_t)c]; }
-bool char_up(char c) { return !S.keystate[(uint8_t)c] && S.old_keystate[(uint8_t)c]; }
+bool char_down(char c) { return code_down((uint8_t)c); }
+bool char_up(char c) { return code_up((uint8_t)c); }
 
 bool mouse_pressed(MouseButton b) { return S.mousestate[b] != 0; }
 bool mouse_down(MouseButton b) { return S.mousestate[b] && !S.old_mousestate[b]; }
@@ -148,6 +156,8 @@ bool system_update(void) {
     memcpy(S.old_keystate, S.keystate, sizeof S.keystate);
     S.mousestate[MBTN_WHEELUP] = 0;
     S.mousestate[MBTN_WHEELDOWN] = 0;
+    memset(S.key_went_down, 0, sizeof S.key_went_down);
+    memset(S.key_went_up, 0, sizeof S.key_went_up);
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -166,6 +176,12 @@ bool system_update(void) {
                     event.button.button == SDL_BUTTON_WHEELDOWN)
                     break;
                 S.mousestate[sdl_to_mbtn(event.button.button)] = 0;
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym < kKeystateSize) S.key_went_down[event.key.keysym.sym] = 1;
+                break;
+            case SDL_KEYUP:
+                if (event.key.keysym.sym < kKeystateSize) S.key_went_up[event.key.keysym.sym] = 1;
                 break;
             case SDL_QUIT: return false;
             default: break;

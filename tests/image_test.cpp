@@ -76,6 +76,11 @@ Loaded load(const std::string& path, size_t expected_bytes) {
     return r;
 }
 
+std::string flip_last(std::string s) {
+    s.back() = (char)(s.back() ^ 1);
+    return s;
+}
+
 Loaded load_bytes(const TempDir& dir, const std::string& bytes, size_t expected_bytes) {
     std::string path = dir.file("img.kvi");
     write_file(path, bytes);
@@ -107,6 +112,9 @@ TEST(ImageKvi, RawAndCompressedPayloadsMustDecodeToExactlyTheRawSize) {
         {"empty lz4", KVI_FLAG_LZ4, "", false},
         {"zlib", KVI_FLAG_ZLIB, zlib(raw), true},
         {"zlib of a shorter image", KVI_FLAG_ZLIB, zlib(raw.substr(4)), false},
+        {"zlib stream that is not one", KVI_FLAG_ZLIB, "\x78\x9c garbage", false},
+        {"zlib cut short", KVI_FLAG_ZLIB, zlib(raw).substr(0, zlib(raw).size() - 3), false},
+        {"zlib with a bad checksum", KVI_FLAG_ZLIB, flip_last(zlib(raw)), false},
     };
     const uint32_t before = mem_count();
     for (const Case& c : cases) {
@@ -142,14 +150,11 @@ TEST(ImageKvi, FormatCodesSizesAndBitSeven) {
 
 TEST(ImageKvi, FatalErrors) {
     TempDir dir;
-    std::string unknown = dir.file("unknown.kvi"), corrupt = dir.file("corrupt.kvi");
+    std::string unknown = dir.file("unknown.kvi");
     write_file(unknown, kvi(1, 1, 7, 0, "abcd"));
-    write_file(corrupt, kvi(2, 2, 3, KVI_FLAG_ZLIB, "\x78\x9c garbage"));
     uint32_t w, h, f;
     EXPECT_EXIT(image_load(unknown.c_str(), &w, &h, &f), testing::ExitedWithCode(1),
                 "Unknown kvi pixel format");
-    EXPECT_EXIT(image_load(corrupt.c_str(), &w, &h, &f), testing::ExitedWithCode(1),
-                "miniz uncompress error");
     EXPECT_EXIT(format_bpp(0), testing::ExitedWithCode(1), "Unknown kvi pixel format");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <random>
 #include <string>
 
+#include "korvo/log.h"
 #include "korvo/memory.h"
 #include "korvo/utils.h"
+#include "tamsa/tamsa.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -103,15 +107,20 @@ TEST(Keyval, CollectionShrinksThePool) {
     std::string path = dir.file("p.db");
     keyval_init(path.c_str());
     keyval_set("other", "x");
-    for (int i = 0; i < 1000; ++i) keyval_set_int("score", i);
-    EXPECT_GT(keyval_pool()->size, 1000u * 6);
+    // Fewer writes than a flush takes: nothing collects on its own.
+    for (int i = 100; i < 130; ++i) keyval_set_int("score", i);
+    EXPECT_GT(keyval_pool()->size, 30u * 6);
     keyval_gc();
-    EXPECT_EQ(keyval_pool()->size, sizeof "other" + sizeof "score" + sizeof "x" + sizeof "999");
+    EXPECT_EQ(keyval_pool()->size, sizeof "other" + sizeof "score" + sizeof "x" + sizeof "129");
     // Keys first, in bucket order, then the values.
     std::string pool(static_cast<char*>(keyval_pool()->data), keyval_pool()->size);
-    EXPECT_TRUE(pool == std::string("other\0score\0x\0999\0", 18) ||
-                pool == std::string("score\0other\0999\0x\0", 18));
-    EXPECT_EQ(keyval_get_int("score", -1), 999);
+    EXPECT_TRUE(pool == std::string("other\0score\0x\0"
+                                    "129\0",
+                                    18) ||
+                pool == std::string("score\0other\0"
+                                    "129\0x\0",
+                                    18));
+    EXPECT_EQ(keyval_get_int("score", -1), 129);
     EXPECT_STREQ(keyval_get("other", ""), "x");
     keyval_set("more", "y");
     EXPECT_STREQ(keyval_get("more", ""), "y");
@@ -242,7 +251,9 @@ TEST(Keyval, SuspendWritesPendingChanges) {
     keyval_set("a", "1");
     keyval_set("a", "2");
     keyval_app_suspend();
-    EXPECT_EQ(dump_in_child(path), (std::map<std::string, std::string>{{"a", "2"}}));
+    // The open store is locked: another process reads a copy of the file.
+    write_file(dir.file("copy.db"), read_file(path));
+    EXPECT_EQ(dump_in_child(dir.file("copy.db")), (std::map<std::string, std::string>{{"a", "2"}}));
     EXPECT_EQ(keyval_pool()->size, 4u);
     keyval_close();
 }
@@ -302,6 +313,17 @@ TEST(Keyval, DamagedFilesAreRefused) {
         {"hop bit lost", [&](std::string& f) { put_u32(f, used + 12, 0); }},
         {"stray hop bit",
          [&](std::string& f) { put_u32(f, used + 12, u32(f, used + 12) | 1u << 31); }},
+        {"two entries of one key",
+         [&](std::string& f) {
+             uint32_t mask = u32(f, 20), home = u32(f, used + 8) & mask;
+             uint32_t d = 1;
+             while (u32(f, 44 + ((home + d) & mask) * 16) != 0) ++d;
+             ASSERT_LT(d, 32u);
+             size_t to = 44 + ((home + d) & mask) * 16, home_at = 44 + home * 16;
+             f.replace(to, 12, f.substr(used, 12));
+             put_u32(f, home_at + 12, u32(f, home_at + 12) | 1u << d);
+             put_u32(f, 16, u32(f, 16) + 1);
+         }},
         {"entry moved off its home",
          [&](std::string& f) {
              size_t to = used + 16;
@@ -350,4 +372,135 @@ TEST(Keyval, KillDuringFlushLeavesAConsistentFile) {
         EXPECT_GE(round, last_round);  // later runs continue from the saved state
         last_round = round;
     }
+}
+
+// Only a missing file starts an empty store; a file that is there but cannot
+// be opened is an error naming it and why, and stays as it was.
+TEST(Keyval, UnopenableStoreIsAnErrorNotAFreshStore) {
+    TempDir dir;
+    std::string loop = dir.file("loop.db");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    EXPECT_EXIT(keyval_init(loop.c_str()), testing::ExitedWithCode(1),
+                "ERROR: Unable to open keyval file .*loop.db: Too many levels of symbolic links");
+    struct stat st;
+    ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    if (geteuid() != 0) {  // permissions do not stop the superuser
+        std::string locked = dir.file("locked.db");
+        keyval_init(locked.c_str());
+        keyval_set("round", "20");
+        keyval_close();
+        const std::string before = read_file(locked);
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        EXPECT_EXIT(keyval_init(locked.c_str()), testing::ExitedWithCode(1),
+                    "ERROR: Unable to open keyval file .*locked.db: Permission denied");
+        ASSERT_EQ(chmod(locked.c_str(), 0644), 0);
+        EXPECT_EQ(read_file(locked), before);
+    }
+}
+
+// Writes that were acknowledged survive a fatal error or a script panic; the
+// store's own failures do not try to write it again.
+TEST(Keyval, FatalErrorsAndPanicsWritePendingChanges) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    EXPECT_EXIT(
+        {
+            keyval_init(path.c_str());
+            keyval_set("level1", "solved");
+            keyval_set_int("score", 1234);
+            LOG_ERROR("Unable to load sprite sheet");
+        },
+        testing::ExitedWithCode(1), "Unable to load sprite sheet");
+    EXPECT_EQ(dump_in_child(path),
+              (std::map<std::string, std::string>{{"level1", "solved"}, {"score", "1234"}}));
+
+    EXPECT_EXIT(
+        {
+            keyval_init(path.c_str());
+            keyval_set("level2", "solved");
+            tamsa_init();
+            luaL_dostring(tamsa_lua_state(), "function boom() error('kaboom') end");
+            tamsa_call("boom", "");
+        },
+        testing::ExitedWithCode(1), "PANIC: unprotected error in call to Lua API");
+    EXPECT_EQ(dump_in_child(path)["level2"], "solved");
+
+    // The folder is gone when the store flushes: its own error ends the
+    // process once, without a second attempt from the fatal hook.
+    std::string sub = dir.file("sub"), gone = sub + "/p.db";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            keyval_init(gone.c_str());
+            remove((gone + ".lock").c_str());
+            rmdir(sub.c_str());
+            for (int i = 0; i < 32; ++i) keyval_set_int("k", i);
+        },
+        testing::ExitedWithCode(1), "Unable to open file .*p.db.tmp for writing\nINFO: Log closed");
+}
+
+// A flush that cannot be written (here: past the process's file size limit,
+// as on a full disk) removes its temporary file and keeps the old store.
+TEST(Keyval, FailedFlushRemovesItsTemporaryFile) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    keyval_set("round", "20");
+    keyval_close();
+    const std::string before = read_file(path);
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 8192;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            keyval_init(path.c_str());
+            keyval_set("big", std::string(20000, 'x').c_str());
+            keyval_flush();
+        },
+        testing::ExitedWithCode(1), "File writing error");
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+    EXPECT_EQ(read_file(path), before);
+}
+
+// Rewriting the same keys does not grow the file without bound: it stays
+// within twice its live data (plus the table).
+TEST(Keyval, FileStaysWithinTwiceItsLiveData) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    size_t largest = 0;
+    for (int i = 0; i < 3000; ++i) {
+        keyval_set(("k" + std::to_string(i % 10)).c_str(), std::string(100, 'a' + i % 26).c_str());
+        if (i % 32 == 31) largest = std::max(largest, read_file(path).size());
+    }
+    const size_t live = 10 * (sizeof "k0" + 101);
+    EXPECT_LE(largest, 44 + 64 * 16 + 2 * live);
+    keyval_close();
+}
+
+// A second process opening the same store is told that the game is already
+// running with it and ends with status 1; once the first is gone it opens.
+TEST(Keyval, SecondInstanceIsRefusedWhileTheStoreIsOpen) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    std::string program = test_program("keyval_writer");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), "write", path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    for (int wait = 0; wait < 5000 && !file_exists(path); ++wait) usleep(1000);
+    ProcessResult second = run_process(program, {"check", path}, dir.path());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_NE(second.err.find("The game is already running with this progress file (" + path + ")"),
+              std::string::npos)
+        << second.err;
+    ProcessResult after = run_process(program, {"check", path}, dir.path());
+    EXPECT_EQ(after.exit_status, 0) << after.out << after.err;
 }

@@ -1,6 +1,7 @@
 #include "korvo/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -70,6 +71,64 @@ TEST(Log, FatalHandlerSeamRunsAfterLogging) {
     std::string err = testing::internal::GetCapturedStderr();
     log_set_fatal_handler(nullptr);
     EXPECT_NE(err.find("ERROR: boom\nINFO: Log closed\n"), std::string::npos);
+}
+
+TEST(Log, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
+    TempDir dir;
+    std::string target = dir.file("precious.txt"), path = dir.file("korvo.log");
+    write_file(target, "keep me\n");
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log_init(path.c_str(), 2));
+    LOG_WARNING("to standard error");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(target), "keep me\n");
+    EXPECT_NE(err.find("WARNING: to standard error\n"), std::string::npos);
+    // A dangling link creates nothing at its target either.
+    std::string gone = dir.file("gone.txt"), dangling = dir.file("dangling.log");
+    ASSERT_EQ(symlink(gone.c_str(), dangling.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log_init(dangling.c_str(), 2));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(file_exists(gone));
+}
+
+namespace {
+std::string hook_trace;
+}  // namespace
+
+TEST(Log, FatalHooksRunOnceWhileTheLogIsOpen) {
+    TempDir dir;
+    std::string path = dir.file("t.log");
+    EXPECT_EXIT(
+        {
+            log_init(path.c_str(), 2);
+            log_add_fatal_hook([] { LOG_INFO("first hook"); });
+            log_add_fatal_hook([] { LOG_ERROR("second hook fails"); });
+            log_add_fatal_hook([] { LOG_INFO("skipped after a failing hook"); });
+            LOG_ERROR("bad");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(path),
+              "INFO: Log initialized\nERROR: bad\nINFO: first hook\n"
+              "ERROR: second hook fails\nINFO: Log closed\n");
+
+    // A removed hook does not run; the others run once each.
+    struct Fatal {};
+    log_set_fatal_handler([] { throw Fatal{}; });
+    hook_trace.clear();
+    auto a = [] { hook_trace += "a"; };
+    auto b = [] { hook_trace += "b"; };
+    log_add_fatal_hook(a);
+    log_add_fatal_hook(a);
+    log_add_fatal_hook(b);
+    log_remove_fatal_hook(b);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(LOG_ERROR("one"), Fatal);
+    EXPECT_THROW(LOG_ERROR("two"), Fatal);
+    testing::internal::GetCapturedStderr();
+    log_set_fatal_handler(nullptr);
+    EXPECT_EQ(hook_trace, "a");
 }
 
 TEST(Params, CountGetFind) {

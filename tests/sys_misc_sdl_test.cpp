@@ -286,6 +286,44 @@ TEST_F(InputWindow, KeysTypedIntoTheDisplayGoDownOnceAndUpAfterRelease) {
     }
 }
 
+TEST_F(InputWindow, KeyTappedWithinOneFrameGivesOnePressAndOneRelease) {
+    // Pushed events never reach SDL's key state; the edges still count.
+    for (SDLKey sym : {SDLK_q, SDLK_z}) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+    frame();
+    EXPECT_TRUE(char_down('q'));
+    EXPECT_TRUE(char_up('q'));
+    EXPECT_TRUE(key_down(KEY_A));  // bound to z
+    EXPECT_TRUE(key_up(KEY_A));
+    EXPECT_FALSE(char_down('z' + 1));
+    frame();
+    EXPECT_FALSE(char_down('q'));
+    EXPECT_FALSE(char_up('q'));
+    EXPECT_FALSE(key_down(KEY_A));
+
+    // A real tap typed into the display while no frame runs: press and
+    // release arrive in the same update.
+    xdo({"mousemove", "40", "40"});
+    frame();
+    xdo({"keydown", "x", "keyup", "x"});
+    int downs = 0, ups = 0;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        downs += char_down('x');
+        ups += char_up('x');
+    }
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+}
+
 TEST_F(InputWindow, DueScheduledTasksRunWithinTheUpdate) {
     static int now_runs, later_runs;
     async_schedule([](void*) { ++now_runs; }, 0, nullptr);

@@ -54,15 +54,70 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     return r;
 }
 
-TEST(ZeppaGame, MissingMainScriptEndsAfterOneFrame) {
-    TempDir dir;
-    ProcessResult r = run_game(dir, {});
-    EXPECT_EQ(r.exit_status, 0) << r.err << read_file(dir.file("korvo.log"));
-    EXPECT_NE(r.out.find("An error occured:\ncannot open zeppa2_scripts/main.lua"),
-              std::string::npos);
-    std::string log = read_file(dir.file("korvo.log"));
-    EXPECT_NE(log.find("WARNING: Entering main loop with empty state stack"), std::string::npos);
-    EXPECT_EQ(r.err.find("Bytes still allocted"), std::string::npos) << r.err;
+TEST(ZeppaGame, FailingMainScriptEndsAfterOneFrameWithStatusOne) {
+    struct Case {
+        const char* name;
+        const char* script;  // null: no scripts folder
+        const char* reason;
+    } cases[] = {
+        {"missing", nullptr, "An error occured:\ncannot open zeppa2_scripts/main.lua"},
+        {"syntax error", "function game_init(", "An error occured:\nzeppa2_scripts/main.lua:1:"},
+        {"run-time error", "error('no levels')",
+         "An error occured:\nzeppa2_scripts/main.lua:1: no levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.script) write_main(dir, c.script);
+        ProcessResult r = run_game(dir, {});
+        std::string log = read_file(dir.file("korvo.log"));
+        EXPECT_EQ(r.exit_status, 1) << r.err << log;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(log.find("WARNING: Entering main loop with empty state stack"),
+                  std::string::npos);
+        EXPECT_NE(log.find("INFO: Log closed"), std::string::npos);  // the normal shutdown ran
+        EXPECT_EQ(r.err.find("Bytes still allocted"), std::string::npos) << r.err;
+    }
+}
+
+TEST(ZeppaGame, ScriptErrorsAreLoggedWithTheirTracebackAndEndWithStatusOne) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* where;  // a traceback line naming the failing function
+    } cases[] = {
+        {"state update",
+         "local function deep() error('boom in update') end\n"
+         "states.register('a', {update = function() deep() end})\n"
+         "function game_init() states.push('a') end\n",
+         "in function 'deep'"},
+        {"game_init", "function game_init()\n  error('boom in init')\nend\n",
+         "in function <zeppa2_scripts/main.lua:1>"},
+        {"game_close",
+         "states.register('a', {update = function() return false end})\n"
+         "function game_init() states.push('a') end\n"
+         "function game_close() error('boom in close') end\n",
+         "in function <zeppa2_scripts/main.lua:3>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_main(dir, c.script);
+        ProcessResult r = run_game(dir, {});
+        std::string log = read_file(dir.file("korvo.log"));
+        EXPECT_EQ(r.exit_status, 1) << r.err << log;
+        EXPECT_NE(
+            r.err.find("PANIC: unprotected error in call to Lua API (zeppa2_scripts/main.lua:"),
+            std::string::npos)
+            << r.err;
+        EXPECT_NE(log.find("ERROR: PANIC: unprotected error in call to Lua API (zeppa2_scripts/"
+                           "main.lua:"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("ERROR: stack traceback:"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.where), std::string::npos) << log;
+        EXPECT_NE(log.find("INFO: Log closed"), std::string::npos) << log;
+    }
 }
 
 TEST(ZeppaGame, ScriptedStatesRunToTheirEnd) {

@@ -20,20 +20,20 @@
 
 namespace {
 
-constexpr float STEP_RATE = 60.0f;
-constexpr float PI = 3.14159265358979f;
-constexpr uint32_t CD_MASK = 1;
-constexpr uint32_t RANDOM_SPAWN_REPICKS = 7;
-constexpr Color FFIELD_COLOR_A = 0xFFFF8100;
-constexpr Color FFIELD_COLOR_B = 0xFFEC00FF;
-constexpr float FAR_PAST = -100.0f;
+constexpr float kStepRate = 60.0f;
+constexpr float kPi = 3.14159265358979f;
+constexpr uint32_t kCdMask = 1;
+constexpr uint32_t kRandomSpawnRepicks = 7;
+constexpr Color kFfieldColorA = 0xFFFF8100;
+constexpr Color kFfieldColorB = 0xFFEC00FF;
+constexpr float kFarPast = -100.0f;
 // A time scale beyond these bounds only arises from dozens of stacked time
 // balls; it is held there so positions stay finite.
-constexpr float TIME_SCALE_MAX = 1000.0f;
-constexpr float TIME_SCALE_MIN = 0.001f;
-constexpr const char* PANEL_FONT = "zeppa2_assets/varela.bft";
-constexpr const char* TWEAKS_LARGE = "zeppa2_assets/tweaks.mml";
-constexpr const char* TWEAKS_SMALL = "zeppa2_assets/tweaks_small.mml";
+constexpr float kTimeScaleMax = 1000.0f;
+constexpr float kTimeScaleMin = 0.001f;
+constexpr const char* kPanelFont = "zeppa2_assets/varela.bft";
+constexpr const char* kTweaksLarge = "zeppa2_assets/tweaks.mml";
+constexpr const char* kTweaksSmall = "zeppa2_assets/tweaks_small.mml";
 
 struct State {
     SimConfig cfg{};
@@ -48,11 +48,11 @@ struct State {
     LevelDef level{};      // the attempt's level; its spawn list is consumed
     LevelDef level_def{};  // the level as the attempt started (for restarts)
     uint32_t reactions = 0, old_reactions = 0;
-    float start_t = 0, last_spawn_t = FAR_PAST;
+    float start_t = 0, last_spawn_t = kFarPast;
     bool is_solved = false, reset_level = false, did_not_next = false, did_not_reset = false;
     bool active = false;
-    float win_t = FAR_PAST, reset_t = FAR_PAST;
-    float reaction_start_t = 0, reaction_last_t = FAR_PAST;
+    float win_t = kFarPast, reset_t = kFarPast;
+    float reaction_start_t = 0, reaction_last_t = kFarPast;
     Vector2 ffield_pos{};
     bool ffield_push = false;
     uint32_t grav_ball = 0, time_ball = 0;
@@ -192,9 +192,9 @@ SimBall make_ball(Vector2 pos, Vector2 vel, uint32_t flags, float t, float s) {
     }
     SimBall b{};
     b.pos = pos;
-    b.old_pos = pos - vel / STEP_RATE;
+    b.old_pos = pos - vel / kStepRate;
     b.angle = 0.0f;
-    b.old_angle = -spin / STEP_RATE;
+    b.old_angle = -spin / kStepRate;
     b.radius = radius;
     b.inv_mass = 1.0f / mass;
     b.t = t;
@@ -340,7 +340,7 @@ void absorb(SimBall* s, SimBall* o) {
     const SimTuning& tw = S.tw;
     S.reactions++;
     o->dead = 1;
-    Vector2 v = vel_of(s) * STEP_RATE;
+    Vector2 v = vel_of(s) * kStepRate;
     bool grav = (s->flags & BALL_GRAVITY) != 0;
     uint32_t colour = s->flags & BALL_WHITE;
     if (is_white(s) == is_white(o)) {
@@ -355,7 +355,7 @@ void absorb(SimBall* s, SimBall* o) {
             if (s->cd_obj) s->cd_obj->size.x = 24.0f;
             float r = SIM_BALL_RADIUS * std::sqrt(2.0f) * 1.4f;
             for (uint32_t i = 0; i < 5; i++) {
-                float th = (float)i / 5.0f * 2.0f * PI + s->angle;
+                float th = (float)i / 5.0f * 2.0f * kPi + s->angle;
                 Vector2 off = {r * std::cos(th), r * std::sin(th)};
                 sim_spawn(s->pos + off, v + off * 0.5f, colour, -1.0f, 0.0f);
             }
@@ -396,12 +396,12 @@ void merge_triple(SimBall* a, SimBall* b) {
     SimBall m;
     balls_merge(&m, a, b);
     m.flags = (a->flags & BALL_WHITE) | BALL_TRIPLE;
-    m.old_angle = m.angle - rnd_range(-S.tw.ghost_maxrot, S.tw.ghost_maxrot) / STEP_RATE;
+    m.old_angle = m.angle - rnd_range(-S.tw.ghost_maxrot, S.tw.ghost_maxrot) / kStepRate;
     m.t = game_time();
     m.cd_obj = nullptr;
     darray_append(&S.ghosts, &m);
     if (is_double(a) && is_double(b)) {
-        sim_spawn(m.pos, vel_of(&m) * -STEP_RATE, a->flags & BALL_WHITE, -1.0f, 0.0f);
+        sim_spawn(m.pos, vel_of(&m) * -kStepRate, a->flags & BALL_WHITE, -1.0f, 0.0f);
         effect("aa+aa", m.pos, m.angle);
     } else {
         effect("aa+a", m.pos, m.angle);
@@ -415,13 +415,13 @@ void burst(SimBall* a, SimBall* b) {
     Vector2 d;
     sim_distance(a->pos, b->pos, &d);
     Vector2 c = a->pos + d / 2.0f;
-    Vector2 v = (vel_of(a) + vel_of(b)) * STEP_RATE;
-    float th0 = rnd_range(0.0f, 2.0f * PI);
+    Vector2 v = (vel_of(a) + vel_of(b)) * kStepRate;
+    float th0 = rnd_range(0.0f, 2.0f * kPi);
     bool two = is_double(a) && is_double(b);
     uint32_t n = two ? 6 : 4;
     float big_r = SIM_BALL_RADIUS * std::sqrt(2.0f) * (two ? 1.7f : 1.0f);
     for (uint32_t i = 0; i < n; i++) {
-        float th = (float)i / (float)n * 2.0f * PI + th0;
+        float th = (float)i / (float)n * 2.0f * kPi + th0;
         float r = (two && i % 2 == 0) ? big_r / 2.0f : big_r;
         Vector2 off = {r * std::cos(th), r * std::sin(th)};
         sim_spawn(c + off, v + off * 0.5f, i % 2, -1.0f, 0.0f);
@@ -506,7 +506,7 @@ void spawn_cb(CDObj* obj) {
 
 void ball_step(SimBall* b) {
     const SimTuning& tw = S.tw;
-    float ts = clamp(TIME_SCALE_MIN, TIME_SCALE_MAX, b->time_scale);
+    float ts = clamp(kTimeScaleMin, kTimeScaleMax, b->time_scale);
     if (!std::isfinite(b->time_scale)) ts = 1.0f;
     // pow(x, 1) is x exactly; most balls feel no time field.
     float k = ts == 1.0f ? tw.linear_damp : std::pow(tw.linear_damp, ts);
@@ -726,15 +726,15 @@ void sim_init_ex(const SimConfig* config) {
     S.cd_open = true;
     RAND_INIT_EX(&S.rng, config->seed);
     if (config->sprites) lookup_sprites();
-    S.reset_t = S.win_t = FAR_PAST;
+    S.reset_t = S.win_t = kFarPast;
     if (config->dev) {
-        S.tweaks_font = font_load(PANEL_FONT);
+        S.tweaks_font = font_load(kPanelFont);
         S.has_font = true;
     }
     const char* path = config->tweak_path;
     if (path == SIM_TWEAKS_AUTO)
-        path = (config->scr_size != 0 && config->screen_w <= config->sim_w) ? TWEAKS_LARGE
-                                                                            : TWEAKS_SMALL;
+        path = (config->scr_size != 0 && config->screen_w <= config->sim_w) ? kTweaksLarge
+                                                                            : kTweaksSmall;
     if (path) {
         S.tweaks = tweaks_init(path, RectF{10, 40, 1000, 700}, 9, S.tweaks_font);
         S.tweaks->row_height = 90;
@@ -777,7 +777,7 @@ void sim_reset_to(const LevelDef* level) {
     S.did_not_next = S.did_not_reset = S.reset_level = S.is_solved = false;
     S.reactions = S.old_reactions = 0;
     S.start_t = game_time();
-    S.last_spawn_t = FAR_PAST;
+    S.last_spawn_t = kFarPast;
     S.ghosts.size = 0;
     S.spawns.size = 0;
     for (uint32_t i = 0; i < S.balls.size; i++) remove_circle(ball_at(&S.balls, i));
@@ -808,7 +808,7 @@ void sim_flush_spawns(void) {
         S.new_ball = *ball_at(&S.spawns, i);
         S.spawn_color = S.new_ball.flags & BALL_WHITE;
         begin_query();
-        coldet_query_circle(&S.cd, S.new_ball.pos.x, S.new_ball.pos.y, S.new_ball.radius, CD_MASK,
+        coldet_query_circle(&S.cd, S.new_ball.pos.x, S.new_ball.pos.y, S.new_ball.radius, kCdMask,
                             spawn_cb);
         uint32_t slot = S.balls.size;
         for (uint32_t j = 0; j < S.balls.size; j++)
@@ -821,7 +821,7 @@ void sim_flush_spawns(void) {
         remove_circle(b);
         *b = S.new_ball;
         b->dead = 0;
-        b->cd_obj = coldet_new_circle(&S.cd, b->pos.x, b->pos.y, b->radius, CD_MASK, slot);
+        b->cd_obj = coldet_new_circle(&S.cd, b->pos.x, b->pos.y, b->radius, kCdMask, slot);
     }
     S.spawns.size = 0;
 }
@@ -879,13 +879,13 @@ void step_random_spawn(float lt) {
         return;
     uint32_t colour = rand_uint_ex(S.rng) & 1;
     Vector2 p{};
-    for (uint32_t pick = 0; pick <= RANDOM_SPAWN_REPICKS; pick++) {
+    for (uint32_t pick = 0; pick <= kRandomSpawnRepicks; pick++) {
         p.y = rnd() * S.height;
         p.x = rnd() * S.width;
-        if (coldet_query_circle(&S.cd, p.x, p.y, SIM_BALL_RADIUS, CD_MASK, nullptr) == 0) break;
+        if (coldet_query_circle(&S.cd, p.x, p.y, SIM_BALL_RADIUS, kCdMask, nullptr) == 0) break;
     }
     float speed = rnd() * S.tw.spawn_maxspeed;
-    float dir = rnd() * 2.0f * PI;
+    float dir = rnd() * 2.0f * kPi;
     sim_spawn(p, Vector2{std::cos(dir), std::sin(dir)} * speed, colour, lt, 0.0f);
     S.last_spawn_t = lt;
     effect("random_spawn", p, 0.0f);
@@ -947,7 +947,7 @@ void step_ffield(float t) {
     S.ffield_pos = p;
     S.ffield_push = right;
     begin_query();
-    coldet_query_circle(&S.cd, p.x, p.y, tw.ffield_radius, CD_MASK, ffield_cb);
+    coldet_query_circle(&S.cd, p.x, p.y, tw.ffield_radius, kCdMask, ffield_cb);
     bool near_recent = false;
     for (uint32_t i = 0; i < S.ffield_circle_count; i++) {
         const SimFfieldCircle& c = S.ffield_circles[i];
@@ -963,7 +963,7 @@ void step_ffield(float t) {
         c.radius = tw.ffield_radius;
         c.t = t;
         c.attract = !right;
-        c.color = color_lerp(FFIELD_COLOR_A, FFIELD_COLOR_B, rnd());
+        c.color = color_lerp(kFfieldColorA, kFfieldColorB, rnd());
     }
     effect("force_field", p, 0.0f);
 }
@@ -1007,13 +1007,13 @@ void sim_update(void) {
         if (b->flags & BALL_GRAVITY) {
             S.grav_ball = i;
             begin_query();
-            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.gravity_max_dist, CD_MASK,
+            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.gravity_max_dist, kCdMask,
                                 gravity_cb);
         }
         if (b->flags & BALL_TIME) {
             S.time_ball = i;
             begin_query();
-            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.time_max_dist, CD_MASK, time_cb);
+            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.time_max_dist, kCdMask, time_cb);
         }
     }
     if (S.balls.size > 0 && S.svc.ambient) {
@@ -1129,7 +1129,7 @@ void render_ball(const SimBall* b, float time) {
     float s = 1.0f;
     if (!(b->t < 0.0f || tau > tw.spawn_anim_len)) {
         float a = tau / tw.spawn_anim_len;
-        s = a * (1.0f + (1.0f - a) * std::sin(4.0f * PI * a));
+        s = a * (1.0f + (1.0f - a) * std::sin(4.0f * kPi * a));
     }
     float rot = (b->flags & (BALL_DOUBLE | BALL_TRIPLE)) ? b->angle : 0.0f;
     Color tint = 0xFFFFFFFF;
@@ -1155,7 +1155,7 @@ void render_ball(const SimBall* b, float time) {
         Color opaque = is_white(b) ? 0xFF000000 : 0xFFFFFFFF;
         Color clear = opaque & 0x00FFFFFF;
         for (int i = 1; i <= 6; i++) {
-            float phi = time + (float)(i - 1) * PI / 3.0f;
+            float phi = time + (float)(i - 1) * kPi / 3.0f;
             float c = std::cos(phi);
             if (!(c > 0.0f)) continue;
             float size = lerp(0.2f * s, s, std::sin(phi) / 2.0f + 0.5f);
@@ -1177,12 +1177,12 @@ void sim_render_ex(bool no_vignettes) {
     if (!no_vignettes) {
         float el = t - S.reset_t;
         if (el < tw.vignette_duration) {
-            float a = 255.0f * std::sin(PI * clamp(0.0f, 1.0f, el / tw.vignette_duration));
+            float a = 255.0f * std::sin(kPi * clamp(0.0f, 1.0f, el / tw.vignette_duration));
             spr_draw_h(S.spr_vignette, 3, &screen, alpha_color(a, 0));
         }
         el = t - S.win_t;
         if (el < SIM_WIN_VIGNETTE_DURATION) {
-            float a = 255.0f * std::sin(PI * clamp(0.0f, 1.0f, el / SIM_WIN_VIGNETTE_DURATION));
+            float a = 255.0f * std::sin(kPi * clamp(0.0f, 1.0f, el / SIM_WIN_VIGNETTE_DURATION));
             spr_draw_h(S.spr_vignette, 3, &screen, alpha_color(a, 0xFFFFFF));
         }
     }
@@ -1197,7 +1197,7 @@ void sim_render_ex(bool no_vignettes) {
         float big = c.radius;
         float r = c.attract ? lerp(big, big / 2.0f, a) : lerp(big / 2.0f, big, a);
         float scale = S.cfg.scr_size == 1 ? r / 128.0f * (S.cfg.retina ? 2.0f : 1.0f) : r / 64.0f;
-        Color tint = color_lerp(c.color & 0x00FFFFFF, c.color, std::sin(PI * a));
+        Color tint = color_lerp(c.color & 0x00FFFFFF, c.color, std::sin(kPi * a));
         draw_wrapped(S.spr_ffield, 4, c.pos, 0.0f, scale, tint, big);
     }
 }

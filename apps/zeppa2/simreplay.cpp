@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr char MAGIC[4] = {'Z', 'R', 'P', 'L'};
-constexpr size_t MAX_FILE = 64u << 20;  // far beyond any real attempt
+constexpr char kMagic[4] = {'Z', 'R', 'P', 'L'};
+constexpr size_t kMaxFile = 64u << 20;  // far beyond any real attempt
 
 uint32_t rd32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -71,7 +71,7 @@ bool simreplay_parse(const void* data, size_t size, SimReplay* out, char* error,
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (size < SIMREPLAY_HEADER_SIZE || !p)
         return fail(error, error_size, "replay too short (%u bytes)", (uint32_t)size);
-    if (std::memcmp(p, MAGIC, 4) != 0) return fail(error, error_size, "not a replay file");
+    if (std::memcmp(p, kMagic, 4) != 0) return fail(error, error_size, "not a replay file");
     uint32_t version = rd32(p + 4);
     if (version != SIMREPLAY_VERSION)
         return fail(error, error_size,
@@ -120,7 +120,7 @@ uint8_t* simreplay_serialize(const SimReplay* r, size_t* size) {
     for (uint32_t i = 0; i < r->steps.size; i++)
         n += static_cast<const SimReplayStep*>(darray_get(&r->steps, i))->buttons ? 9 : 1;
     uint8_t* out = static_cast<uint8_t*>(MEM_ALLOC(n));
-    std::memcpy(out, MAGIC, 4);
+    std::memcpy(out, kMagic, 4);
     wr32(out + 4, SIMREPLAY_VERSION);
     wr32(out + 8, r->seed);
     std::memset(out + 12, 0, 4);
@@ -151,7 +151,7 @@ bool simreplay_load(const char* path, SimReplay* out, char* error, size_t error_
     std::fseek(f, 0, SEEK_END);
     long len = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
-    if (len < 0 || (size_t)len > MAX_FILE) {
+    if (len < 0 || (size_t)len > kMaxFile) {
         std::fclose(f);
         return fail(error, error_size, "replay file too large");
     }

@@ -44,7 +44,9 @@ bool korvo_init(int argc, char** argv) {
     tamsa_params(argc, argv);
     tamsa_register(bind_open_zeppa2);
     sprsheet_init(chosen.sprite_sheet);
-    tamsa_states_init("zeppa2_scripts/main.lua");
+    // A main script that fails is reported and the game starts with an empty
+    // stack, which ends it after one frame; the process then ends with status 1.
+    if (!tamsa_states_init("zeppa2_scripts/main.lua")) korvo_set_exit_status(1);
     tamsa_states_start();
     return true;
 }

@@ -21,6 +21,23 @@ bool fs_get_devmode(void);
 void fs_set_devmode_prefix(const char* prefix);
 const char* fs_get_devmode_prefix(void);
 
+// While a FileErrorScope lives, the file errors of this thread (the texts
+// below) do not end the program: the raiser gets the same text and must not
+// return (it throws, as a script error does). Script bindings use it so that a
+// script can catch a file error; the engine's own callers stay fatal.
+using FileErrorRaiser = void (*)(void* context, const char* text);
+class FileErrorScope {
+public:
+    FileErrorScope(FileErrorRaiser raise, void* context);
+    ~FileErrorScope();
+    FileErrorScope(const FileErrorScope&) = delete;
+    FileErrorScope& operator=(const FileErrorScope&) = delete;
+
+private:
+    FileErrorRaiser prev_raise_;
+    void* prev_context_;
+};
+
 // Opens for binary reading, with the development-mode fallback. A file that
 // cannot be opened ends the program with "Unable to open file %s".
 FileHandle file_open(const char* path);
@@ -63,6 +80,15 @@ void file_write(FileHandle f, const void* data, size_t length);
 char* txtfile_read(const char* path);
 // Writes the text without its terminating zero, in text mode.
 void txtfile_write(const char* path, const char* text);
+
+// Replaces the file at path whole, so that a failure or a crash at any moment
+// leaves either the old file or the new one: the data goes to path + ".tmp",
+// which is synced and renamed over path, and the folder is synced. A
+// temporary file that cannot be created is "Unable to open file %s for
+// writing" (naming it); a failed write, flush, sync or close is "File writing
+// error"; a failed rename is "Unable to replace file %s". On each failure the
+// temporary file is removed first and the old file stays as it was.
+void file_write_replacing(const char* path, const void* data, size_t length);
 
 // Deletes the file; the system's result is ignored.
 void file_remove(const char* path);

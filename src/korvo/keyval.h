@@ -4,8 +4,13 @@
 // pointer fix-up.
 //
 // The file is replaced whole and atomically: the new image goes to a temporary
-// file beside it, which is synced and renamed over the old one. A damaged file
-// is refused at load ("Unable to load keyval file") and left as it is.
+// file beside it, which is synced and renamed over the old one; a failed write
+// removes the temporary file and leaves the old one. A damaged file is refused
+// at load ("Unable to load keyval file") and left as it is; so is a file with
+// two entries of the same key.
+//
+// While a store is open, a fatal error raised outside the store writes its
+// pending changes before the process ends (a log fatal hook).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +21,22 @@
 // Opens the store: loads the file when it exists, otherwise starts empty. The
 // path is kept, not copied. A damaged file is fatal ("Unable to load keyval
 // file", or "keyval struct size mismatch" for a file of other record sizes).
+// Only a file that does not exist starts an empty store; any other failure to
+// open it is fatal with "Unable to open keyval file %s: %s" (path, reason),
+// and the file is left as it is.
+//
+// The store takes an exclusive lock (on path + ".lock", which stays beside
+// it) until it is closed. A store already open in another process is fatal
+// with "The game is already running with this progress file (%s)", which
+// is printed on standard error too, like the failure to open the file. A lock
+// file that cannot be made is only a warning ("Unable to lock progress file
+// %s: %s").
 void keyval_init(const char* path);
 // Collects garbage and flushes when there are pending writes, then releases
 // everything.
 void keyval_close(void);
 
-// The stored value (valid until the next write or collection), or def.
+// The stored value (valid until the next write, flush or collection), or def.
 const char* keyval_get(const char* key, const char* def);
 // The value read as "%d" / "%f", or def when the key is absent or its text
 // does not start with a number.
@@ -35,7 +50,9 @@ void keyval_set_int(const char* key, int value);      // "%d"
 void keyval_set_float(const char* key, float value);  // "%f"
 void keyval_set_bool(const char* key, bool value);    // "1" or ""
 
-// Writes the file when there were writes since the last flush.
+// Writes the file when there were writes since the last flush. It collects
+// first (keyval_gc) when the pool holds more dead bytes than live ones, so the
+// file stays within about twice its live data.
 void keyval_flush(void);
 // Compacts the pool to one copy of each live key and value, keys first.
 void keyval_gc(void);

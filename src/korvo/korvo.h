@@ -6,8 +6,13 @@
 #pragma once
 
 // The whole application lifecycle: stores the command line, calls the hooks
-// and runs the frame loop until a hook asks to stop. Always returns 0.
+// and runs the frame loop until a hook asks to stop. Returns the exit status
+// the application set (0 unless it called korvo_set_exit_status).
 int korvo_main(int argc, char** argv);
+// The status the process ends with after a normal shutdown: an application
+// whose start-up failed without a fatal error still runs its frame and
+// shutdown, and reports the failure through the exit status.
+void korvo_set_exit_status(int status);
 
 // Runs steps 1 to 8 of the process: what `main` does. Kept callable so that
 // programs with their own entry can reuse it.

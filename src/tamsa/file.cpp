@@ -1,8 +1,10 @@
-// Script module: the table file (exists, read, write).
+// Script module: the table file (exists, read, write). File errors are script
+// errors with the file layer's texts.
 #include "korvo/files.h"
 #include "korvo/memory.h"
 #include "tamsa/auxlib.h"
 #include "tamsa/modules.h"
+#include "tamsa/tamsa.h"
 
 namespace {
 
@@ -13,8 +15,12 @@ int s_file_exists(lua_State* l) {
 
 int s_file_read(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
+    BlockOwner<char> text;
+    {
+        TamsaFileErrors errors(l);
+        text.reset(txtfile_read(path));
+    }
     // Owned, so that it is released also when pushing raises an error.
-    BlockOwner<char> text{txtfile_read(path)};
     lua_pushstring(l, text.get());
     return 1;
 }
@@ -22,6 +28,7 @@ int s_file_read(lua_State* l) {
 int s_file_write(lua_State* l) {
     const char* path = luaL_checkstring(l, 1);
     const char* text = luaL_checkstring(l, 2);
+    TamsaFileErrors errors(l);
     txtfile_write(path, text);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "korvo/sys_gfx_sdl.h"
 #include "korvo/sys_misc_sdl.h"
 #include "tamsa/states_core.h"
+#include "tamsa/tamsa.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool call_script_state(const char* name, Func func, float t, const char* data, b
         lua_pushstring(l, data ? data : "");
         nargs = 1;
     }
-    lua_call(l, nargs, 1);
+    tamsa_call_function(l, nargs, 1);
     bool result = lua_toboolean(l, -1);
     if (func == F_SAVE && saved && (lua_type(l, -1) == LUA_TSTRING || lua_isnumber(l, -1))) {
         *saved = true;
@@ -293,7 +294,7 @@ void release_prerender_ref(void) {
 
 void prerender_trampoline(void) {
     lua_rawgeti(S.l, LUA_REGISTRYINDEX, S.prerender_ref);
-    lua_call(S.l, 0, 0);
+    tamsa_call_function(S.l, 0, 0);
 }
 
 // ---- Script functions ---------------------------------------------------------

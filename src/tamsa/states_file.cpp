@@ -1,7 +1,10 @@
 // The stack file ("TSV0"): the stack's names, bottom first, each with the
 // data its state's save function returned.
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "korvo/darray.h"
 #include "korvo/files.h"
 #include "korvo/log.h"
 #include "korvo/memory.h"
@@ -24,9 +27,19 @@ struct LoadEntry {
 
 void tamsa_states_save(const char* path) {
     lua_State* l = lua();
-    FileOwner out{file_create(path)};
-    file_write_uint32(out.get(), kStackFileMagic);
-    file_write_uint32(out.get(), (uint32_t)size());
+    // The whole image is gathered first: a state whose save raises an error
+    // leaves the old file as it was, and the file is then replaced at once.
+    struct Image {
+        DArray bytes = darray_create(1, 0);
+        ~Image() { darray_free(&bytes); }
+        void u32(uint32_t v) {
+            uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+            darray_append_multi(&bytes, b, 4);
+        }
+        void text(const char* p, uint32_t n) { darray_append_multi(&bytes, p, n); }
+    } image;
+    image.u32(kStackFileMagic);
+    image.u32((uint32_t)size());
     // A save function may change the stack: the file holds it as it was.
     int count = size();
     int stack[TAMSA_MAX_STACK];
@@ -34,8 +47,8 @@ void tamsa_states_save(const char* path) {
     for (int i = 0; i < count; i++) {
         const char* name = slot_name(stack[i]);
         uint32_t name_length = (uint32_t)strlen(name);
-        file_write_uint32(out.get(), name_length);
-        file_write(out.get(), name, name_length);
+        image.u32(name_length);
+        image.text(name, name_length);
         bool saved;
         call(stack[i], F_SAVE, 0, nullptr, &saved);
         if (saved) {
@@ -46,19 +59,25 @@ void tamsa_states_save(const char* path) {
                             TAMSA_MAX_STATE_DATA);
                 length = 0;
             }
-            file_write_uint32(out.get(), length);
-            file_write(out.get(), data, length);
+            image.u32(length);
+            image.text(data, length);
             lua_pop(l, 1);
         } else {
-            file_write_uint32(out.get(), 0);
+            image.u32(0);
         }
     }
+    file_write_replacing(path, image.bytes.data, image.bytes.size);
 }
 
 bool tamsa_states_load(const char* path) {
     if (!file_exists(path)) return false;
     FileOwner in{file_open(path)};
     FileHandle f = in.get();
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        LOG_WARNING("Rejected state stack file %s: not a file", path);
+        return false;
+    }
     uint32_t size = (uint32_t)file_size(f);
     if (size < 8 || file_read_uint32(f) != kStackFileMagic) return false;
     uint32_t count = file_read_uint32(f);

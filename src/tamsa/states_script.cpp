@@ -5,6 +5,7 @@
 #include "tamsa/modules.h"
 #include "tamsa/states.h"
 #include "tamsa/states_core.h"
+#include "tamsa/tamsa.h"
 
 namespace {
 
@@ -125,13 +126,22 @@ int s_states_time(lua_State* l) {
     return 1;
 }
 
+// File errors of the stack file are script errors here.
 int s_states_save(lua_State* l) {
-    tamsa_states_save(luaL_checkstring(l, 1));
+    const char* path = luaL_checkstring(l, 1);
+    TamsaFileErrors errors(l);
+    tamsa_states_save(path);
     return 0;
 }
 
 int s_states_load(lua_State* l) {
-    lua_pushboolean(l, tamsa_states_load(luaL_checkstring(l, 1)));
+    const char* path = luaL_checkstring(l, 1);
+    bool loaded;
+    {
+        TamsaFileErrors errors(l);
+        loaded = tamsa_states_load(path);
+    }
+    lua_pushboolean(l, loaded);
     return 1;
 }
 

@@ -24,8 +24,11 @@ struct State {
     MemPool table_pool = {};
     MemPool vector_pool = {};
     MemPool rect_pool = {};
+    int traceback_ref = LUA_NOREF;  // debug.traceback as the libraries opened it
 };
 State S;
+// Registry key of the traceback kept by the engine's protected calls.
+constexpr const char* kTracebackKey = "_tamsa_traceback";
 
 // The command line given by tamsa_params; kept across hosts until changed.
 struct Params {
@@ -49,7 +52,73 @@ const char* error_text(lua_State* state) {
     return text ? text : "(error object is not a string)";
 }
 
+// Message handler of the engine's protected calls: keeps the stack traceback
+// in the registry and gives the error text.
+int error_handler(lua_State* state) {
+    if (!lua_isstring(state, 1)) {
+        lua_settop(state, 0);
+        lua_pushliteral(state, "(error object is not a string)");
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, S.traceback_ref);
+    if (lua_isfunction(state, -1)) {
+        lua_pushliteral(state, "");  // gives "\nstack traceback:..."
+        lua_pushinteger(state, 2);
+        lua_call(state, 2, 1);
+        lua_setfield(state, LUA_REGISTRYINDEX, kTracebackKey);
+    } else {
+        lua_pop(state, 1);
+    }
+    lua_settop(state, 1);
+    return 1;
+}
+
+void log_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_error_line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_send(0, format, args);
+    va_end(args);
+}
+
+// Reports the error text on top of the stack (and the traceback kept by the
+// handler, if any) and ends the process as a fatal error does.
+[[noreturn]] void script_failed(lua_State* state) {
+    const char* text = error_text(state);
+    lua_getfield(state, LUA_REGISTRYINDEX, kTracebackKey);
+    const char* traceback = lua_tostring(state, -1);
+    if (traceback && *traceback == '\n') ++traceback;
+    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", text);
+    if (traceback) fprintf(stderr, "%s\n", traceback);
+    fflush(stderr);
+    if (log_has_file()) {
+        log_error_line("PANIC: unprotected error in call to Lua API (%s)", text);
+        for (const char* line = traceback; line && *line;) {
+            const char* end = strchr(line, '\n');
+            int length = end ? (int)(end - line) : (int)strlen(line);
+            log_error_line("%.*s", length, line);
+            line = end ? end + 1 : nullptr;
+        }
+    }
+    log_fatal_exit();
+}
+
 }  // namespace
+
+void tamsa_call_function(lua_State* state, int nargs, int nresults) {
+    // A function running on the stack means a script called the engine,
+    // which calls back: the error belongs to that script.
+    lua_Debug running;
+    if (lua_getstack(state, 0, &running)) {
+        lua_call(state, nargs, nresults);
+        return;
+    }
+    int base = lua_gettop(state) - nargs;
+    lua_pushcfunction(state, error_handler);
+    lua_insert(state, base);
+    int status = lua_pcall(state, nargs, nresults, base);
+    if (status != 0) script_failed(state);
+    lua_remove(state, base);
+}
 
 void* tamsa_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     (void)ud;
@@ -85,9 +154,9 @@ bool tamsa_pool_owns(const void* ptr) {
 }
 
 int tamsa_panic(lua_State* state) {
-    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", error_text(state));
-    fflush(stderr);
-    return 0;
+    lua_pushnil(state);
+    lua_setfield(state, LUA_REGISTRYINDEX, kTracebackKey);
+    script_failed(state);
 }
 
 lua_State* tamsa_newstate(void) {
@@ -95,6 +164,17 @@ lua_State* tamsa_newstate(void) {
     if (state != nullptr) lua_atpanic(state, tamsa_panic);
     return state;
 }
+
+namespace {
+[[noreturn]] void raise_script_error(void* context, const char* text) {
+    auto* state = static_cast<lua_State*>(context);
+    lua_pushstring(state, text);
+    lua_error(state);
+    abort();  // lua_error does not return
+}
+}  // namespace
+
+TamsaFileErrors::TamsaFileErrors(lua_State* state) : scope_(raise_script_error, state) {}
 
 void tamsa_init(void) { tamsa_init_ex(false); }
 
@@ -114,6 +194,10 @@ void tamsa_init_ex(bool use_pools) {
     if (S.l == nullptr) LOG_ERROR("Unable to create the script state");
 
     luaL_openlibs(S.l);
+    lua_getglobal(S.l, "debug");
+    lua_getfield(S.l, -1, "traceback");
+    S.traceback_ref = luaL_ref(S.l, LUA_REGISTRYINDEX);
+    lua_pop(S.l, 1);
     tamsa_open_modules(S.l);
 }
 
@@ -164,15 +248,16 @@ int tamsa_run_ex(const char* path) {
 
     if (S.profiling) profiler_init(S.l);
 
-    if (luaL_loadfile(S.l, chosen) != 0 || lua_pcall(S.l, 0, LUA_MULTRET, 0) != 0) {
+    bool failed = luaL_loadfile(S.l, chosen) != 0 || lua_pcall(S.l, 0, LUA_MULTRET, 0) != 0;
+    if (failed) {
         const char* text = error_text(S.l);
         LOG_WARNING("error in lua script:\n%s\n", text);
-        printf("An error occured:\n%s\n", text);
-        fflush(stdout);
+        fprintf(stderr, "An error occured:\n%s\n", text);
+        fflush(stderr);
     }
     lua_settop(S.l, top);
     MEM_FREE(chosen);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int tamsa_run(const char* path) {
@@ -186,16 +271,17 @@ namespace {
 void call_global_if_function(const char* name) {
     lua_getglobal(S.l, name);
     if (lua_isfunction(S.l, -1)) {
-        lua_call(S.l, 0, 0);
+        tamsa_call_function(S.l, 0, 0);
     } else {
         lua_pop(S.l, 1);
     }
 }
 }  // namespace
 
-void tamsa_states_init(const char* path) {
-    tamsa_run_ex(path);
+bool tamsa_states_init(const char* path) {
+    bool ran = tamsa_run_ex(path) == 0;
     tamsa_states_postinit();
+    return ran;
 }
 
 void tamsa_states_postinit(void) { call_global_if_function("game_init"); }
@@ -233,7 +319,7 @@ double tamsa_call(const char* name, const char* fmt, ...) {
         }
     }
     va_end(args);
-    lua_call(S.l, count, 1);
+    tamsa_call_function(S.l, count, 1);
     double result = lua_tonumber(S.l, -1);
     lua_pop(S.l, 1);
     return result;

@@ -13,11 +13,16 @@
 
 // A plain buffer, so it is still there when the file is removed at exit.
 static char store_path_buf[64];
+static char lock_path_buf[80];
 
 static const char* store_path() {
     if (!store_path_buf[0]) {
         snprintf(store_path_buf, sizeof store_path_buf, "/tmp/keyval_fuzz_%d.db", (int)getpid());
-        atexit([] { remove(store_path_buf); });
+        snprintf(lock_path_buf, sizeof lock_path_buf, "%s.lock", store_path_buf);
+        atexit([] {
+            remove(store_path_buf);
+            remove(lock_path_buf);
+        });
     }
     return store_path_buf;
 }

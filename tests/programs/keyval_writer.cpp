@@ -2,8 +2,9 @@
 //   keyval_writer write PATH   rounds of writes and flushes until killed
 //   keyval_writer check PATH   loads PATH and checks that it holds one
 //                              consistent state; prints "round R" (exit 0),
-//                              or what is wrong (exit 2). A refused file ends
-//                              the program with status 1.
+//                              or what is wrong (exit 2). A refused file, or
+//                              a store another process has open, ends the
+//                              program with status 1.
 //   keyval_writer dump PATH    prints every key and value, one per line
 //
 // Each run starts again at the round the file holds. In round r the writer sets "round" to r, then

@@ -65,21 +65,19 @@ TEST_F(HostDir, PrecompiledChunkIsPreferredAndModulesLoadBesideIt) {
 TEST_F(HostDir, PathWithoutFolderAndFailingScripts) {
     write_file("main.lua", "ran = true; error('broken script')");
     tamsa_init();
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    tamsa_run_ex("main.lua");
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tamsa_run_ex("main.lua"), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "An error occured:\nmain.lua:1: broken script\n");
     EXPECT_NE(err.find("WARNING: error in lua script:\nmain.lua:1: broken script\n"),
               std::string::npos);
+    EXPECT_NE(err.find("An error occured:\nmain.lua:1: broken script\n"), std::string::npos);
     run("pkgpath = package.path");
     EXPECT_EQ(global_string("pkgpath"), "././?.lc;././?.lua");
     EXPECT_EQ(global_string("ran"), "<none>");  // true is not a string: it did run
     // A missing script is reported the same way and the host carries on.
-    testing::internal::CaptureStdout();
-    tamsa_run_ex("missing.lua");
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("An error occured:\ncannot open"),
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tamsa_run_ex("missing.lua"), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("An error occured:\ncannot open"),
               std::string::npos);
     run("x = 1");
 }
@@ -183,7 +181,8 @@ TEST(TamsaPanic, UnprotectedErrorsEndTheProcessWithTheText) {
     };
     EXPECT_EXIT(in_script(), testing::ExitedWithCode(1),
                 "^PANIC: unprotected error in call to Lua API \\(\\[string \"function boom\\(\\) "
-                "error\\('kaboom'\\) end\"\\]:1: kaboom\\)\n$");
+                "error\\('kaboom'\\) end\"\\]:1: kaboom\\)\n"
+                "stack traceback:\n\t\\[C\\]: in function 'error'\n");
     auto non_string = [] {
         tamsa_init();
         run("function game_init() error({}) end");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "korvo/files.h"
 #include "korvo/memory.h"
 #include "tamsa/tamsa.h"
 #include "test_util.h"
@@ -404,6 +405,48 @@ TEST_F(States, SaveAndLoadTheStack) {
     EXPECT_TRUE(file_exists(dir.file("states.db")));
     EXPECT_EQ(chdir(old), 0);
     free(old);
+}
+
+TEST_F(States, SaveThatFailsLeavesTheOldFileWhole) {
+    run("mk('a') mk('b') saves.a = 'x=1' states.push_multi({'a', 'b'})");
+    TempDir dir;
+    std::string path = dir.file("stack.db");
+    run("states.save('" + path + "')");
+    const std::string before = read_file(path);
+    ASSERT_EQ(before.size(), 29u);
+    // The second state's save raises: the error reaches the script's pcall and
+    // the file on disk is the old one, with nothing left beside it.
+    run("local s = mk('b') s.save = function() error('no room') end");
+    run("ok, err = pcall(states.save, '" + path + "')");
+    run("assert(ok == false and err:find('no room'), tostring(err))");
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+    // A folder that is not there: a script error with the file layer's text.
+    run("mk('b')");
+    std::string nowhere = dir.file("no/stack.db");
+    run("ok, err = pcall(states.save, '" + nowhere + "')");
+    run("assert(ok == false and err == 'Unable to open file " + nowhere +
+        ".tmp for writing', tostring(err))");
+    // A folder in place of the file: load refuses it without a fatal error.
+    run("assert(states.load('" + dir.path() + "') == false)");
+    EXPECT_EQ(tamsa_states_count(), 2u);
+}
+
+TEST_F(States, ScriptsCatchFileErrorsAndTheEngineStaysFatal) {
+    TempDir dir;
+    write_file(dir.file("there.txt"), "text");
+    std::string missing = dir.file("missing"), blocked = dir.file("no/x.txt");
+    run("ok, err = pcall(file.read, '" + missing + "')");
+    run("assert(ok == false and err == 'Unable to open file " + missing + "', tostring(err))");
+    run("ok, err = pcall(file.write, '" + blocked + "', 'x')");
+    run("assert(ok == false and err == 'Unable to open file " + blocked +
+        " for writing', tostring(err))");
+    run("ok, err = pcall(file.read, '" + dir.path() + "')");
+    run("assert(ok == false and err == 'File reading error. Unexpected EOF?', tostring(err))");
+    run("assert(file.read('" + dir.file("there.txt") + "') == 'text')");
+    // After the caught errors, the engine's own file errors are fatal again.
+    EXPECT_EXIT(txtfile_read(missing.c_str()), testing::ExitedWithCode(1),
+                "Unable to open file .*missing");
 }
 
 std::string u32(uint32_t v) { return std::string((const char*)&v, 4); }
