@@ -469,6 +469,8 @@ void keyval_app_suspend(void) {
 
 uint32_t keyval_pending_writes(void) { return S.n_writes; }
 
+bool keyval_is_open(void) { return S.initialized; }
+
 const Dict* keyval_table(void) { return &S.dict; }
 
 const DArray* keyval_pool(void) { return &S.strs; }

@@ -463,6 +463,8 @@ void mfx_snd_set_volume(float volume) {
 
 float mfx_snd_volume(void) { return S.volume; }
 
+bool mfx_is_open(void) { return S.ready; }
+
 uint32_t mfx_pending_count(void) { return S.ready ? heap_size(&S.pq) : 0; }
 
 uint32_t mfx_follower_count(void) { return S.ready ? S.followers.size : 0; }

@@ -20,6 +20,7 @@ struct State {
     Dict dict = {};
     char prefix[SPRSHEET_MAX_PREFIX + 1] = {};
     float scale = 1.0f;
+    bool open = false;
 };
 State S;
 
@@ -188,6 +189,7 @@ void sprsheet_init(const char* path) {
     }
 
     if (NodeIdx list = mml_get_child(&S.desc, root, "preload")) preload(list);
+    S.open = true;
 }
 
 void sprsheet_close(void) {
@@ -200,6 +202,10 @@ void sprsheet_close(void) {
     dict_free(&S.dict);
     S = {};
 }
+
+bool sprsheet_is_open(void) { return S.open; }
+
+uint32_t sprsheet_count(void) { return S.open ? S.descs.size : 0; }
 
 SprHandle sprsheet_get_handle(const char* name) {
     void* index = dict_get(&S.dict, name);

@@ -61,6 +61,9 @@ void keyval_wipe(void);
 // The application goes to the background: compact, and write pending changes.
 void keyval_app_suspend(void);
 
+// Whether the store is open (between keyval_init and keyval_close).
+bool keyval_is_open(void);
+
 // Read-only views for tests and tools: writes since the last flush, the hash
 // table (keys and data point into the pool) and the string pool (item size 1).
 uint32_t keyval_pending_writes(void);

@@ -60,6 +60,9 @@ void mfx_snd_set_ambient(const char* name, float level);
 void mfx_snd_set_volume(float volume);
 float mfx_snd_volume(void);
 
+// Whether effects are open (between mfx_init and mfx_close).
+bool mfx_is_open(void);
+
 // Read-only views for tests and tools: delayed sub-effects waiting, particle
 // systems following a variable, and an ambient sound's level and source
 // (false when it is not playing).

@@ -37,6 +37,11 @@ struct SprDesc {
 void sprsheet_init(const char* path);
 void sprsheet_close(void);
 
+// Whether a sheet is open (between sprsheet_init and sprsheet_close).
+bool sprsheet_is_open(void);
+// Number of entries of the open sheet (0 when none); handles are below it.
+uint32_t sprsheet_count(void);
+
 SprHandle sprsheet_get_handle(const char* name);
 
 void sprsheet_get(const char* name, TexHandle* tex, RectF* src);

@@ -16,12 +16,20 @@ int tamsa_open_misc(lua_State* l);
 int tamsa_open_rand(lua_State* l);
 int tamsa_open_log(lua_State* l);
 int tamsa_open_file(lua_State* l);
+int tamsa_open_mml(lua_State* l);
 int tamsa_open_states(lua_State* l);
 int tamsa_open_video(lua_State* l);
 int tamsa_open_input(lua_State* l);
 int tamsa_open_sound(lua_State* l);
 int tamsa_open_particles(lua_State* l);
 int tamsa_open_gui(lua_State* l);
+int tamsa_open_sprsheet(lua_State* l);
+int tamsa_open_mfx(lua_State* l);
+int tamsa_open_coldet(lua_State* l);
+int tamsa_open_keyval(lua_State* l);
+int tamsa_open_gamecenter(lua_State* l);
+int tamsa_open_os(lua_State* l);
+int tamsa_open_localization(lua_State* l);
 
 // The list, ended by {nullptr, nullptr}; each opener is called through the
 // interpreter with its name as the one argument.
