@@ -1,12 +1,12 @@
 -- Achievements: the whole catalogue, earned ones lit, open ones greyed with
--- their progress where the game keeps one. Two columns, paged.
+-- their progress where the game keeps one. One column, paged.
 
 local ach = {}
 
 local page = 1
 local action = nil
 
-local PER_COLUMN = 5
+local PER_PAGE = 6
 
 function ach.enter()
   page, action = 1, nil
@@ -52,18 +52,15 @@ function ach.render(t)
     if a.earned then earned = earned + 1 end
   end
   ui.title(string.format(T("Achievements %d / %d"), earned, #list), ox)
-  local per_page = PER_COLUMN * 2
-  local pages = math.max(1, math.ceil(#list / per_page))
+  local pages = math.max(1, math.ceil(#list / PER_PAGE))
   if page > pages then page = pages end
-  local w = (ui.w - 60 * k) / 2
-  local h = 96 * k
-  local y0 = 120 * k
-  for i = 1, per_page do
-    local a = list[(page - 1) * per_page + i]
+  local w = ui.w - 80 * k
+  local h = 84 * k
+  local y0 = 110 * k
+  for i = 1, PER_PAGE do
+    local a = list[(page - 1) * PER_PAGE + i]
     if not a then break end
-    local col = math.floor((i - 1) / PER_COLUMN)
-    local row = (i - 1) % PER_COLUMN
-    entry(a, 20 * k + col * (w + 20 * k) + ox, y0 + row * (h + 10 * k), w, h)
+    entry(a, 40 * k + ox, y0 + (i - 1) * (h + 8 * k), w, h)
   end
   local bottom = ui.h - ui.button_h - 14 * k
   if ui.button("Back", 14 * k + ox, bottom, live) then action = "Back" end
