@@ -40,10 +40,11 @@ function ui.setup()
   -- The double-density sets load fonts baked at twice the size, drawn at
   -- half scale, so text stays sharp on their windows.
   local density = retina and "_2x" or "_1x"
-  local fscale = retina and 0.5 or 1
+  -- The phone layouts show the same text at about two thirds of the size.
+  local fscale = (retina and 0.5 or 1) * (ui.small and 0.7 or 1)
   ui.font = font.load(ui.assets .. "text" .. density .. ".bft", fscale, ui.assets)
   ui.big = font.load(ui.assets .. "title" .. density .. ".bft", fscale, ui.assets)
-  ui.title_scale = ui.small and 0.7 or 1
+  ui.title_scale = 1
   local style = gui.default_style(ui.assets)
   style.first_layer, style.second_layer, style.text_layer = ui.L_GUI, ui.L_GUI + 1, ui.L_GUI + 2
   gui.init(style)
