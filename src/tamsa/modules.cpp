@@ -20,6 +20,8 @@ const luaL_Reg tamsa_modules[] = {
     {"sound", tamsa_open_sound},
     {"particles", tamsa_open_particles},
     {"gui", tamsa_open_gui},
+    {"tilemap", tamsa_open_tilemap},
+    {"anim", tamsa_open_anim},
     {"sprsheet", tamsa_open_sprsheet},
     {"mfx", tamsa_open_mfx},
     {"coldet", tamsa_open_coldet},

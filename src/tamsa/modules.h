@@ -23,6 +23,8 @@ int tamsa_open_input(lua_State* l);
 int tamsa_open_sound(lua_State* l);
 int tamsa_open_particles(lua_State* l);
 int tamsa_open_gui(lua_State* l);
+int tamsa_open_tilemap(lua_State* l);
+int tamsa_open_anim(lua_State* l);
 int tamsa_open_sprsheet(lua_State* l);
 int tamsa_open_mfx(lua_State* l);
 int tamsa_open_coldet(lua_State* l);

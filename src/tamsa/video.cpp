@@ -75,7 +75,7 @@ int s_video_init(lua_State* l) {
 
 int init_ex(lua_State* l, bool nearest) {
     uint32_t v[4];
-    for (int i = 0; i < 4; i++) v[i] = (uint32_t)luaL_checknumber(l, i + 1);
+    for (int i = 0; i < 4; i++) v[i] = (uint32_t)luaL_checkinteger(l, i + 1);
     const char* caption = luaL_checkstring(l, 5);
     const bool fullscreen = lua_toboolean(l, 6);
     check_video_closed(l);
