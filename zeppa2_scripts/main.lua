@@ -1,31 +1,53 @@
--- The game's main script: registers the states and pushes the first one.
--- Until the drawing modules exist the only state is a placeholder menu that
--- keeps the loop running; "q" (the back key) pops it and ends the game.
+-- The game's main script: opens the shared look, the options and the level
+-- list, registers every screen and pushes the title.
+--
+--   title         Continue, Levels, Achievements, Options, Quit
+--   levels        the fifty levels with locks, stars and the total score
+--   game          the field (the simulation's clock is this state's time)
+--   menu          the pause card over the field (Escape, the pause button,
+--                 and the end of the last level push it)
+--   achievements  what was earned and what is still open
+--   options       volumes, language, fullscreen
+--   editor        a level editor (development switch "-e")
 
-local menu = {}
+ui = require("ui")
+settings = require("settings")
 
-function menu.enter()
-  log.info("menu: enter")
+states.transition_len = 0.35
+
+local function has_switch(name)
+  for _, a in ipairs(argv or {}) do
+    if a == name then return true end
+  end
+  return false
 end
 
-function menu.update()
-  return true
-end
+dev_mode = has_switch("-e")
 
-function menu.render(t)
-  return true
+local screens = {"title", "levels", "game", "menu", "achievements", "options", "editor"}
+for _, name in ipairs(screens) do
+  states.register(name, require("screen_" .. name))
 end
-
-function menu.leave()
-  log.info(string.format("menu: leave after %.2f s", states.time("menu")))
-end
-
-states.register("menu", menu)
 
 function game_init()
-  states.push("menu")
+  ui.setup()
+  settings.load()
+  settings.apply_language()
+  settings.apply_volumes()
+  settings.apply_fullscreen()
+  settings.start_music()
+  clevels.reset("zeppa2_assets/levels.mml")
+  -- The field is the virtual screen on the large layouts and 480 x 320 on
+  -- the phone layouts (a wider phone screen shows it centred).
+  local fw, fh = ui.w, ui.h
+  if ui.small then fw, fh = 480, 320 end
+  csim.init(ui.w, ui.h, fw, fh)
+  states.push("title")
 end
 
 function game_close()
-  log.info("game_close")
+  csim.close()
+  clevels.close()
+  settings.stop_music()
+  ui.close()
 end

@@ -1,0 +1,29 @@
+// The game's own script modules, `csim` (the simulation) and `clevels` (the
+// level list, progress and achievements), handed to the script host at
+// start-up with tamsa_register.
+//
+// csim:    init(screen_w, screen_h, field_w, field_h), close(), enter(),
+//          leave(), update(), render([x]), reset(name), level() -> name,
+//          status() -> table, screen_info() -> virtual width, height,
+//          class name, scr_size, retina
+// clevels: reset(path), close(), parse_ed(path), is_unlocked(name),
+//          is_unlocked_n(n), first_unsolved() -> name, score_n(n) -> 0..1,
+//          total_score() -> number, count() -> n, name_n(n) -> name,
+//          is_solved(name), best(name) -> last time, best score,
+//          level(name) -> table, achievements() -> array,
+//          next_earned() -> name, title, description (or nil)
+//
+// Every function checks its arguments with the host's standard checks; a
+// level number outside 1 .. count() is a script error ("level number out of
+// range"), and so is an unknown level name given to level().
+#pragma once
+
+struct lua_State;
+struct SimConfig;
+
+int bind_open_zeppa2(lua_State* l);
+
+// Tests and tools: the configuration csim.init starts from (its four sizes
+// are filled in); null returns to the game's (engine services, the screen
+// class's tweak file and sprites).
+void bind_zeppa2_set_sim_base(const SimConfig* base);

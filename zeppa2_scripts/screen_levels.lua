@@ -1,0 +1,87 @@
+-- Level select: every level as a tile in a grid of ten columns. A locked
+-- level shows a lock, an unlocked one its number, a solved one its best
+-- score as stars. The total score sits below the grid.
+
+local levels = {}
+
+local action = nil
+local picked = nil
+
+local function layout()
+  local n = clevels.count()
+  local cols = 10
+  local rows = math.ceil(n / cols)
+  local size = 80 * ui.k
+  local gap = 12 * ui.k
+  local gw = cols * size + (cols - 1) * gap
+  local gh = rows * size + (rows - 1) * gap
+  local x0 = (ui.w - gw) / 2
+  local y0 = (ui.h - gh) / 2 + 16 * ui.k
+  return n, cols, size, gap, x0, y0
+end
+
+function levels.enter()
+  action, picked = nil, nil
+end
+
+function levels.update()
+  ui.poll_achievements()
+  if picked then
+    pending_level = picked
+    picked = nil
+    states.push("game")
+  elseif action == "Back" then
+    action = nil
+    states.pop()
+  end
+  return true
+end
+
+function levels.render(t)
+  local ox = ui.offset(t)
+  local live = ui.live(t)
+  ui.background()
+  ui.title(T("Levels"), ox)
+  local n, cols, size, gap, x0, y0 = layout()
+  local hover = nil
+  for i = 1, n do
+    local c = (i - 1) % cols
+    local r = math.floor((i - 1) / cols)
+    local x = x0 + c * (size + gap) + ox
+    local y = y0 + r * (size + gap)
+    local box = rect(x, y, x + size, y + size)
+    local unlocked = clevels.is_unlocked_n(i)
+    local name = clevels.name_n(i)
+    local solved = clevels.is_solved(name)
+    local over = live and unlocked and ui.pointer_in(box)
+    local tint = unlocked and rgba(1, 1, 1, over and 1 or 0.9) or rgba(0.75, 0.75, 0.78, 0.7)
+    sprsheet.draw(unlocked and "level_button" or "level_button_locked", ui.L_PANEL, box, tint)
+    local cx, cy = x + size / 2, y + size / 2
+    if unlocked then
+      ui.text_c(tostring(i), cx, cy - 8 * ui.k, solved and ui.on_panel or ui.soft_panel)
+      if solved then ui.stars(clevels.score_n(i), cx, y + size - 16 * ui.k, 16 * ui.k) end
+    else
+      sprsheet.draw_centered("lock", ui.L_TEXT, vec2(cx, cy), 0, ui.k)
+    end
+    if over then hover = i end
+    if unlocked and ui.clicked(box, live) then picked = name end
+  end
+  local bottom = ui.h - ui.button_h - 14 * ui.k
+  if ui.button("Back", 14 * ui.k + ox, bottom, live) then action = "Back" end
+  local info = string.format(T("Total score %d"), clevels.total_score())
+  if hover then
+    local name = clevels.name_n(hover)
+    local best_time, best_score = clevels.best(name)
+    if clevels.is_solved(name) then
+      info = string.format(T("Level %d: best score %d, last time %s"), hover, best_score,
+                           ui.fmt_time(best_time))
+    else
+      info = string.format(T("Level %d: not solved yet"), hover)
+    end
+  end
+  ui.text_c(info, ui.w / 2 + ox, bottom + ui.button_h / 2, ui.soft)
+  ui.draw_toasts()
+  return true
+end
+
+return levels

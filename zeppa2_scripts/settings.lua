@@ -1,0 +1,84 @@
+-- The player's options, kept in the progress store and applied at start and
+-- whenever they change: music and effects volumes, the language, fullscreen.
+
+local settings = {}
+
+-- Languages offered: the file under the asset folder ("base" is the
+-- built-in English of the scripts).
+settings.languages = {
+  {id = "base", name = "English"},
+  {id = "de.loc", name = "Deutsch"},
+}
+
+local music_src = nil
+local music = nil
+
+function settings.load()
+  settings.music = keyval.get("opt_music", 0.6)
+  settings.effects = keyval.get("opt_effects", 0.8)
+  settings.lang = keyval.get("opt_lang", "base")
+  settings.fullscreen = keyval.get("opt_fullscreen", false)
+end
+
+function settings.save()
+  keyval.set("opt_music", settings.music)
+  keyval.set("opt_effects", settings.effects)
+  keyval.set("opt_lang", settings.lang)
+  keyval.set("opt_fullscreen", settings.fullscreen)
+end
+
+function settings.apply_language()
+  local known = false
+  for _, l in ipairs(settings.languages) do
+    if l.id == settings.lang then known = true end
+  end
+  if not known then settings.lang = "base" end
+  if settings.lang == "base" then
+    loc.select("base")
+  else
+    loc.select("zeppa2_assets/" .. settings.lang)
+  end
+end
+
+function settings.apply_volumes()
+  mfx.snd_set_volume(settings.effects)
+  if music_src then sound.set_src_volume(music_src, settings.music) end
+end
+
+function settings.apply_fullscreen()
+  if video.set_fullscreen then video.set_fullscreen(settings.fullscreen) end
+end
+
+function settings.start_music()
+  local path = "zeppa2_assets/music.ogg"
+  if not file.exists(path) then return end
+  music = sound.load_stream(path)
+  music_src = sound.play(music, true)
+  settings.apply_volumes()
+end
+
+function settings.stop_music()
+  if music_src then sound.stop(music_src) end
+  if music then sound.free(music) end
+  music_src, music = nil, nil
+end
+
+function settings.language_name()
+  for _, l in ipairs(settings.languages) do
+    if l.id == settings.lang then return l.name end
+  end
+  return "English"
+end
+
+function settings.next_language()
+  for i, l in ipairs(settings.languages) do
+    if l.id == settings.lang then
+      settings.lang = settings.languages[i % #settings.languages + 1].id
+      break
+    end
+  end
+  settings.apply_language()
+  settings.save()
+end
+
+return settings
