@@ -52,13 +52,14 @@ function ach.render(t)
     if a.earned then earned = earned + 1 end
   end
   ui.title(string.format(T("Achievements %d / %d"), earned, #list), ox)
-  local pages = math.max(1, math.ceil(#list / PER_PAGE))
+  local per_page = ui.small and PER_PAGE - 1 or PER_PAGE
+  local pages = math.max(1, math.ceil(#list / per_page))
   if page > pages then page = pages end
   local w = ui.w - 80 * k
   local h = 84 * k
   local y0 = 110 * k
-  for i = 1, PER_PAGE do
-    local a = list[(page - 1) * PER_PAGE + i]
+  for i = 1, per_page do
+    local a = list[(page - 1) * per_page + i]
     if not a then break end
     entry(a, 40 * k + ox, y0 + (i - 1) * (h + 8 * k), w, h)
   end
