@@ -23,7 +23,17 @@ namespace {
 
 std::string zeppa() { return std::string(KORVO_TEST_BIN_DIR) + "/../zeppa"; }
 
+// The start-up loads the game's particles, effects and sprite sheet before
+// the main script: each run sees the real assets beside its own scripts.
+void link_assets(const TempDir& dir) {
+    const std::string assets = dir.file("zeppa2_assets");
+    if (access(assets.c_str(), F_OK) != 0) {
+        EXPECT_EQ(symlink(KORVO_SOURCE_DIR "/zeppa2_assets", assets.c_str()), 0);
+    }
+}
+
 void write_main(const TempDir& dir, const std::string& script) {
+    link_assets(dir);
     mkdir(dir.file("zeppa2_scripts").c_str(), 0755);
     write_file(dir.file("zeppa2_scripts/main.lua"), script);
 }
@@ -42,6 +52,7 @@ std::vector<std::string> script_lines(const TempDir& dir) {
 // same display, SDL's initialisation here sometimes fails, which is not what
 // these tests look at.
 ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args) {
+    link_assets(dir);
     ProcessResult r;
     for (int attempt = 0; attempt < 12; attempt++) {
         r = run_process(zeppa(), args, dir.path());

@@ -1,11 +1,10 @@
 #include "bind_zeppa2.h"
 
-#include <lua.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <lua.hpp>
 
 #include "achievements.h"
 #include "korvo/keyval.h"
@@ -313,10 +312,11 @@ int clevels_next_earned(lua_State* l) {
 }
 
 const luaL_Reg CSIM[] = {
-    {"init", csim_init},   {"close", csim_close},   {"enter", csim_enter},
-    {"leave", csim_leave}, {"update", csim_update}, {"render", csim_render},
-    {"reset", csim_reset}, {"level", csim_level},   {"status", csim_status},
-    {"screen_info", csim_screen_info},
+    {"init", csim_init},     {"close", csim_close},
+    {"enter", csim_enter},   {"leave", csim_leave},
+    {"update", csim_update}, {"render", csim_render},
+    {"reset", csim_reset},   {"level", csim_level},
+    {"status", csim_status}, {"screen_info", csim_screen_info},
     {nullptr, nullptr},
 };
 

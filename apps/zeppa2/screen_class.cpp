@@ -6,15 +6,15 @@ namespace {
 
 constexpr ScreenClass ROWS[5] = {
     {"iphone5", "iphone5", 1136, 640, 568, 320, "zeppa2_assets/sprsheet_640p.mml",
-     "particles_small.mml", 0, true },
+     "particles_small.mml", 0, true},
     {"retina ipad", "retina ipad", 2048, 1536, 1024, 768, "zeppa2_assets/sprsheet_1536p.mml",
-     "particles.mml", 1, true },
+     "particles.mml", 1, true},
     {"iphone", "iphone", 480, 320, 480, 320, "zeppa2_assets/sprsheet_320p.mml",
-     "particles_small.mml", 0, false },
+     "particles_small.mml", 0, false},
     {"retina iphone", "retina iphone", 960, 640, 480, 320, "zeppa2_assets/sprsheet_640p.mml",
-     "particles_small.mml", 0, true },
+     "particles_small.mml", 0, true},
     {"ipad", nullptr, 1024, 768, 1024, 768, "zeppa2_assets/sprsheet_768p.mml", "particles.mml", 1,
-     false },
+     false},
 };
 
 constexpr const char* SWITCHES[4] = {"-iphone5", "-retinaipad", "-iphone", "-retina"};
