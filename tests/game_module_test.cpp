@@ -103,7 +103,7 @@ class GameModule : public ::testing::Test {
 protected:
     void SetUp() override {
         mem_before_ = mem_count();
-        keyval_init(dir_.file("progress.db").c_str());
+        keyval_init(store_.c_str());  // the store keeps the path, not a copy
         write_file(dir_.file("levels.mml"), kLevels);
         tamsa_init();
         tamsa_register(bind_open_zeppa2);
@@ -139,6 +139,7 @@ protected:
         return "";
     }
     TempDir dir_;
+    std::string store_ = dir_.file("progress.db");
     uint32_t mem_before_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ std::string sample(uint32_t layer_bytes_fix = 0, uint32_t tile = 1025) {
     std::vector<uint16_t> tiles(12, 0);
     tiles[5] = 3;
     f.str("ground");
-    f.lz(tiles.data(), 24 + layer_bytes_fix);
+    std::vector<uint8_t> ground(24 + layer_bytes_fix, 0);  // extra bytes stay zero
+    memcpy(ground.data(), tiles.data(), 24);
+    f.lz(ground.data(), uint32_t(ground.size()));
     tiles[5] = uint16_t(tile);
     f.str("");
     f.lz(tiles.data(), 24);

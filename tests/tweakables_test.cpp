@@ -102,6 +102,7 @@ TEST_F(TweaksTest, AbsentNameKeepsBuiltInValueAndIsSaved) {
     tweaks_group(again, "sim");
     tweaks_float(again, "gravity", &g2, 0.0f, 1.0f);
     EXPECT_EQ(g2, 3.25f);
+    close();  // while the variables it reads are alive
 }
 
 TEST_F(TweaksTest, FileValueAndRangeWinOverTheBuiltIns) {
@@ -123,6 +124,7 @@ TEST_F(TweaksTest, FileValueAndRangeWinOverTheBuiltIns) {
     v = tweaks_find(t, "sim", "lives", "default");
     EXPECT_EQ(v->min.i, 0);
     EXPECT_EQ(v->max.i, 9);
+    close();  // while the variables it reads are alive
 }
 
 TEST_F(TweaksTest, StoredBoolsAndTheFreshEntryRule) {
@@ -213,6 +215,7 @@ TEST_F(TweaksTest, SwitchingBetweenTwoSetsPassesThroughDefault) {
     EXPECT_EQ(v, 3);
     EXPECT_EQ(w, 5);  // "b" has no w: the default came back on the way
     EXPECT_EQ(tweaks_find(t, "g", "v", "a")->value.i, 7);
+    close();  // while the variables it reads are alive
 }
 
 TEST_F(TweaksTest, RegisteringWhileAnOverloadIsActive) {
@@ -246,6 +249,7 @@ TEST_F(TweaksTest, AFileEntryOfAnotherTypeKeepsTheBuiltInValue) {
     tweaks_bool(t, "flag", &flag);
     EXPECT_TRUE(flag);
     EXPECT_EQ(tweaks_find(t, "g", "flag", "default")->type, TWVAR_BOOL);
+    close();  // while the variables it reads are alive
 }
 
 TEST_F(TweaksTest, UnchangedFileIsNotWritten) {

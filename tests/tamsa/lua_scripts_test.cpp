@@ -9,6 +9,7 @@
 // window. Sound goes to OpenAL's wave writer, into test_wave.
 #include <GL/gl.h>
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,20 @@ void close_services() {
     if (video_is_open()) video_close();
 }
 
+// The software GL driver is loaded and unloaded again with every window a
+// file opens and closes. Pinned, it stays a known module for the leak
+// checker at exit, whose suppressions name it (unloaded, its few bytes of
+// per-load state show up as leaks of an unknown module).
+void pin_gl_driver() {
+    static const bool pinned = [] {
+        for (const char* p : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
+            if (dlopen(p, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) return true;
+        }
+        return false;
+    }();
+    (void)pinned;
+}
+
 bool needs_display(const std::string& path) {
     std::ifstream in(path);
     std::string first;
@@ -238,6 +253,7 @@ class LuaScript : public testing::TestWithParam<std::string> {};
 TEST_P(LuaScript, RunsToTheEnd) {
     const std::string path = std::string(KORVO_SOURCE_DIR) + "/tests/tamsa/" + GetParam() + ".lua";
     std::unique_ptr<PrivateDisplay> display;
+    pin_gl_driver();
     if (needs_display(path)) {
         display = std::make_unique<PrivateDisplay>();
         ASSERT_TRUE(display->ok());
