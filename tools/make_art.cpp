@@ -176,7 +176,7 @@ void draw_spheres(Canvas& cv, V2 o, const std::vector<V2>& centres, float r, Bub
         const float fres = std::pow(1.0f - nz, 2.5f);
         // Mirror highlight: reflect the view ray (0,0,1) about n and compare with light.
         const float rx = 2 * nz * n.x, ry = 2 * nz * n.y, rz = 2 * nz * nz - 1;
-        const float spec =
+        const float shine =
             std::pow(clampf(rx * kLight.x + ry * kLight.y + rz * lz, 0.0f, 1.0f), 60.0f);
         const float glow =
             std::pow(clampf(rx * kLight.x + ry * kLight.y + rz * lz, 0.0f, 1.0f), 8.0f);
@@ -195,7 +195,7 @@ void draw_spheres(Canvas& cv, V2 o, const std::vector<V2>& centres, float r, Bub
         }
         pattern(p, centres[(size_t)which], n, nz, c);
         c = mix(c, {1, 1, 1, 1}, glow * (st.white ? 0.25f : 0.18f));
-        c = mix(c, {1, 1, 1, 1}, spec);
+        c = mix(c, {1, 1, 1, 1}, shine);
         if (st.white) {
             // Dark outline hugging the edge.
             const float w = 1.6f * st.k;
