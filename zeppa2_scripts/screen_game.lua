@@ -9,16 +9,14 @@ pending_level = nil
 
 local action = nil
 
-function game.preenter()
+function game.enter()
   -- Coming back from the pause card keeps the attempt; a level picked on
-  -- another screen starts afresh.
+  -- another screen starts afresh. It starts here, not before the slide in:
+  -- the simulation's clock is this state's time, which runs from now on.
   if pending_level then
     csim.reset(pending_level)
     pending_level = nil
   end
-end
-
-function game.enter()
   csim.enter()
 end
 

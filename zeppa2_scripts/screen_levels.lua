@@ -6,6 +6,7 @@ local levels = {}
 
 local action = nil
 local picked = nil
+local total = 0
 
 local function layout()
   local n = clevels.count()
@@ -22,6 +23,7 @@ end
 
 function levels.enter()
   action, picked = nil, nil
+  total = clevels.total_score()
 end
 
 function levels.update()
@@ -58,7 +60,7 @@ function levels.render(t)
     sprsheet.draw(unlocked and "level_button" or "level_button_locked", ui.L_PANEL, box, tint)
     local cx, cy = x + size / 2, y + size / 2
     if unlocked then
-      ui.text_c(tostring(i), cx, cy - 8 * ui.k, solved and ui.on_panel or ui.soft_panel)
+      ui.text_c(tostring(i), cx, cy - 6 * ui.k, solved and ui.on_panel or ui.soft_panel, ui.big, 0.7)
       if solved then ui.stars(clevels.score_n(i), cx, y + size - 16 * ui.k, 16 * ui.k) end
     else
       sprsheet.draw_centered("lock", ui.L_TEXT, vec2(cx, cy), 0, ui.k)
@@ -68,7 +70,7 @@ function levels.render(t)
   end
   local bottom = ui.h - ui.button_h - 14 * ui.k
   if ui.button("Back", 14 * ui.k + ox, bottom, live) then action = "Back" end
-  local info = string.format(T("Total score %d"), clevels.total_score())
+  local info = string.format(T("Total score %d"), total)
   if hover then
     local name = clevels.name_n(hover)
     local best_time, best_score = clevels.best(name)

@@ -29,10 +29,12 @@ end
 
 local action = nil
 local last_t = nil
+local total = 0
 
 function title.enter()
   action = nil
   last_t = time.s()
+  total = clevels.total_score()
 end
 
 function title.update()
@@ -66,7 +68,6 @@ function title.render(t)
   local labels = {"Continue", "Levels", "Achievements", "Options", "Quit"}
   local hit = ui.buttons(labels, ui.w / 2 + ox, ui.h * 0.42, ui.live(t))
   if hit then action = hit end
-  local total = clevels.total_score()
   ui.text_c(string.format(T("Total score %d"), total), ui.w / 2 + ox, ui.h - 30 * ui.k, ui.soft)
   ui.draw_toasts()
   return true

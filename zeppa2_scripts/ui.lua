@@ -75,7 +75,7 @@ function ui.live(t)
   return not t or t == 0
 end
 
-function ui.background(ox)
+function ui.background()
   sprsheet.draw("background", ui.L_BACK, rect(0, 0, ui.w, ui.h))
   sprsheet.draw("vignette", 1, rect(0, 0, ui.w, ui.h), rgba(1, 1, 1, 0.35))
 end
