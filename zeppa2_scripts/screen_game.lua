@@ -68,14 +68,20 @@ end
 
 local function win_card(s, ox)
   local k = ui.k
-  local w, h = 360 * k, 190 * k
+  local heading = T("Level solved!")
+  local line = string.format(T("score %d   time %s   reactions %d"), s.score, ui.fmt_time(s.time), s.reactions)
+  -- as wide as its texts need (the small layout's text is larger than half)
+  local hw, hh = ui.text_w(heading, ui.big)
+  local text_w = math.max(hw * ui.title_scale, ui.text_w(line))
+  -- and as high: the heading keeps a margin above it
+  local down = math.max(0, hh * ui.title_scale / 2 + 8 * k - 32 * k)
+  local w, h = math.max(360 * k, text_w + 40 * k), 190 * k + down
   local r = rect(ui.w / 2 - w / 2 + ox, ui.h / 2 - h / 2, ui.w / 2 + w / 2 + ox, ui.h / 2 + h / 2)
   ui.panel(r, 0.92)
   local cx = (r[1] + r[3]) / 2
-  ui.text_c(T("Level solved!"), cx, r[2] + 32 * k, ui.on_panel, ui.big, ui.title_scale)
-  ui.stars(s.score_frac, cx, r[2] + 92 * k, 40 * k)
-  ui.text_c(string.format(T("score %d   time %s   reactions %d"), s.score, ui.fmt_time(s.time), s.reactions),
-            cx, r[2] + 150 * k, ui.soft_panel)
+  ui.text_c(heading, cx, r[2] + 32 * k + down, ui.on_panel, ui.big, ui.title_scale)
+  ui.stars(s.score_frac, cx, r[2] + 92 * k + down, 40 * k)
+  ui.text_c(line, cx, r[2] + 150 * k + down, ui.soft_panel)
 end
 
 local function lost_card(s, ox)
