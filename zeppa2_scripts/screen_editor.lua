@@ -51,7 +51,8 @@ local function spawn_at(p)
   return nil
 end
 
-function editor.enter()
+-- The level is taken before the slide in, whose frames draw it already.
+function editor.preenter()
   lvl = clevels.level(csim.level())
   chosen, dragging, action = nil, nil, nil
 end
@@ -143,6 +144,15 @@ function editor.update()
   return true
 end
 
+-- Palette icons fit their slots: none is drawn larger than a quarter more
+-- than a single bubble (doubles and specials are wider).
+local function palette_scale(spr)
+  local _, one = sprsheet.get("bubble_b")
+  local _, src = sprsheet.get(spr)
+  local size = math.max(width(src), height(src))
+  return math.min(1, 1.25 * width(one) / size)
+end
+
 function editor.render(t)
   local ox = ui.offset(t)
   local live = ui.live(t)
@@ -168,7 +178,7 @@ function editor.render(t)
     local c = vec2(30 * k + (i - 1) * 44 * k + ox, y + 22 * k)
     local box = rect(c[1] - 20 * k, c[2] - 20 * k, c[1] + 20 * k, c[2] + 20 * k)
     if i == kind then sprsheet.draw("level_button", ui.L_PANEL, box, ui.gold) end
-    sprsheet.draw_centered(kd.spr, ui.L_TEXT, c, 0, k)
+    sprsheet.draw_centered(kd.spr, ui.L_TEXT, c, 0, k * palette_scale(kd.spr))
     if ui.clicked(box, live) then kind = i end
   end
   local bx = 30 * k + 8 * 44 * k

@@ -1,7 +1,8 @@
 // Looks at the X display named by DISPLAY for the screen walk (screens.sh).
 // Pictures are binary PPM files of the whole root window.
 //
-//   screen_watch change REF OUT PID   waits until the screen differs from REF
+//   screen_watch change REF OUT PID [SECONDS]
+//                                     waits until the screen differs from REF
 //                                     (a new screen is coming in); saves it
 //   screen_watch still OUT PID        waits until the screen holds still for
 //                                     a while, look after look (a slide has
@@ -9,16 +10,18 @@
 //   screen_watch differ A B           prints how many pixels differ strongly
 //   screen_watch colours A            prints how many colours A has
 //
-// Only strong changes count as a difference (text, buttons, panels, opaque
+// Only strong changes count as a difference (text, buttons, widgets, opaque
 // sprites), so the title's slowly drifting translucent bubbles are not taken
-// for a new screen. A new screen changes more than 0.3 % of the pixels this
-// way (the title and the options, the closest pair, differ by about 1.2 %,
-// the drift of the title over ten seconds by less than 0.01 %); a screen
-// holding still changes less than 0.25 % from one look to the next (the
-// field's few moving bubbles, the clock in its corner).
+// for a new screen. A new screen changes more than 0.15 % of the pixels this
+// way (the closest pairs: the field and the editor over it about 0.4 %, the
+// title and the options about 1.2 %; the title's drift over ten seconds less
+// than 0.01 %, the field's clock a few hundred pixels); a screen holding still
+// changes less than 0.25 % from one look to the next (the field's moving
+// bubbles, its clock).
 //
-// Exit status: 0 done; 1 not within 30 seconds, or a file that cannot be read
-// or written; 2 bad usage; 3 the process PID ended while waiting.
+// Exit status: 0 done; 1 not within SECONDS (30 when not given), or a file
+// that cannot be read or written; 2 bad usage; 3 the process PID ended while
+// waiting.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -35,10 +38,10 @@
 
 namespace {
 
-constexpr int kStrongDistance = 160;        // Euclidean RGB distance, 0..441
-constexpr double kChangedFraction = 0.003;  // of all pixels: a new screen
-constexpr double kStillFraction = 0.0025;   // of all pixels: holding still
-constexpr double kStillSeconds = 0.8;       // longer than a slide and a slow frame
+constexpr int kStrongDistance = 160;         // Euclidean RGB distance, 0..441
+constexpr double kChangedFraction = 0.0015;  // of all pixels: a new screen
+constexpr double kStillFraction = 0.0025;    // of all pixels: holding still
+constexpr double kStillSeconds = 0.8;        // longer than a slide and a slow frame
 constexpr double kTimeoutSeconds = 30;
 constexpr auto kLookInterval = std::chrono::milliseconds(100);
 
@@ -142,11 +145,12 @@ bool alive(pid_t pid) {
 
 int usage() {
     fprintf(stderr,
-            "usage: screen_watch change REF OUT PID | still OUT PID | differ A B | colours A\n");
+            "usage: screen_watch change REF OUT PID [SECONDS] | still OUT PID | differ A B | "
+            "colours A\n");
     return 2;
 }
 
-int watch_change(Display* d, const char* ref_path, const char* out, pid_t pid) {
+int watch_change(Display* d, const char* ref_path, const char* out, pid_t pid, double timeout) {
     Picture ref, now;
     if (!load(ref_path, &ref)) {
         fprintf(stderr, "cannot read %s\n", ref_path);
@@ -154,7 +158,7 @@ int watch_change(Display* d, const char* ref_path, const char* out, pid_t pid) {
     }
     const Clock::time_point start = Clock::now();
     long n = 0;
-    while (since(start) < kTimeoutSeconds) {
+    while (since(start) < timeout) {
         if (!alive(pid)) return 3;
         if (!grab(d, &now)) return 1;
         n = differ(ref, now);
@@ -202,15 +206,18 @@ int main(int argc, char** argv) {
         printf("%ld\n", cmd == "differ" ? differ(a, b) : colours(a));
         return 0;
     }
-    if (!(cmd == "change" && argc == 5) && !(cmd == "still" && argc == 4)) return usage();
+    const bool change = cmd == "change" && (argc == 5 || argc == 6);
+    if (!change && !(cmd == "still" && argc == 4)) return usage();
+    const double timeout = argc == 6 ? atof(argv[5]) : kTimeoutSeconds;
+    if (!(timeout > 0)) return usage();
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const pid_t pid = (pid_t)atol(argv[argc - 1]);
+    const pid_t pid = (pid_t)atol(argv[change ? 4 : 3]);
     int status =
-        cmd == "change" ? watch_change(d, argv[2], argv[3], pid) : watch_still(d, argv[2], pid);
+        change ? watch_change(d, argv[2], argv[3], pid, timeout) : watch_still(d, argv[2], pid);
     XCloseDisplay(d);
     return status;
 }

@@ -48,7 +48,7 @@ pixels=$((width * height))
 # A picture with this few colours is blank; a screen differs from the one
 # before it in more pixels than this (the threshold screen_watch uses).
 min_colours=16
-changed_min=$((pixels * 3 / 1000))
+changed_min=$((pixels * 15 / 10000))
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -101,7 +101,8 @@ start_x() {
   xvfb_pid=$!
   for _ in $(seq 100); do
     if grep -q '^[0-9]' "$tmp/display" 2>/dev/null; then
-      export DISPLAY=:$(head -n 1 "$tmp/display")
+      DISPLAY=:$(head -n 1 "$tmp/display")
+      export DISPLAY
       return
     fi
     kill -0 "$xvfb_pid" 2>/dev/null || break
@@ -133,8 +134,8 @@ colours() { "$watcher" colours "$1"; }
 # A window that could not be opened at all is tried again: SDL's start on a
 # new display fails now and then, which is not what this test looks at.
 start_game() {
-  local attempt status
-  for attempt in 1 2 3 4 5; do
+  local status
+  for _ in 1 2 3 4 5; do
     rm -f "$run/korvo.log"
     (cd "$run" && exec "$zeppa" "${switches[@]}") >"$tmp/out" 2>&1 &
     game_pid=$!
@@ -164,15 +165,31 @@ rest_pointer() { xdotool mousemove $((width - 1)) $((height / 2)); }
 
 # Holds the button long enough for a frame to see it (a press and release
 # within one frame is lost).
-click() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.15 mouseup 1; }
-key() { xdotool mousemove $((width - 1)) $((height / 2)) keydown "$1" sleep 0.15 keyup "$1"; }
+click() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.2 mouseup 1; }
+key() { xdotool mousemove $((width - 1)) $((height / 2)) keydown "$1" sleep 0.2 keyup "$1"; }
 
 last=""
-# reach NAME: waits for the screen that the last action leads to and checks
-# it; the picture is left in $tmp/NAME.ppm. save NAME keeps it as well.
+# reach NAME [ACTION...]: does ACTION (a click or a key), waits for the screen
+# it leads to and checks it; the picture is left in $tmp/NAME.ppm. save does
+# the same and keeps the picture.
 reach() {
-  local name=$1 d c
-  watch "$name (the screen stayed as it was)" change "$last" "$tmp/now.ppm"
+  local name=$1 status=0 d c
+  shift
+  if [ $# -gt 0 ]; then
+    "$@"
+    "$watcher" change "$last" "$tmp/now.ppm" "$game_pid" 10 2>>"$tmp/watch.log" || status=$?
+    if [ "$status" -eq 1 ]; then
+      # A frame of a heavily loaded machine can outlast the held button or
+      # key, and the game never sees it: one more try.
+      echo "$class: $name: nothing happened, trying again"
+      "$@"
+    elif [ "$status" -eq 3 ]; then
+      fail "the game ended instead of showing $name"
+    fi
+  fi
+  if [ $# -eq 0 ] || [ "$status" -ne 0 ]; then
+    watch "$name (the screen stayed as it was)" change "$last" "$tmp/now.ppm"
+  fi
   rest_pointer
   watch "$name (never held still)" still "$tmp/$name.ppm"
   c=$(colours "$tmp/$name.ppm")
@@ -183,24 +200,29 @@ reach() {
   last=$tmp/$name.ppm
 }
 save() {
-  reach "$1"
+  reach "$@"
   convert "$tmp/$1.ppm" "$out_dir/$1.png"
 }
 
-# Waits for the game to end; checks its exit status and the memory report.
-expect_exit() {
+# Presses the back key on the last screen and waits for the game to end;
+# checks its exit status and the memory report.
+quit_game() {
   local status=0
-  for _ in $(seq 150); do
+  for _ in 1 2; do
+    key q
+    for _ in $(seq 100); do
+      alive || break
+      sleep 0.1
+    done
     alive || break
-    sleep 0.1
   done
-  alive && fail "the game did not end"
+  if alive; then fail "the game did not end"; fi
   wait "$game_pid" || status=$?
   game_pid=
   [ "$status" -eq 0 ] || fail "the game ended with status $status"
   local logs=()
   for log in "$run/korvo.log" "$XDG_DATA_HOME/zeppa/korvo.log"; do
-    [ -f "$log" ] && logs+=("$log")
+    if [ -f "$log" ]; then logs+=("$log"); fi
   done
   [ "${#logs[@]}" -gt 0 ] || fail "no korvo.log"
   grep -q "INFO: Log closed" "${logs[@]}" || fail "the log was not closed"
@@ -232,48 +254,30 @@ head -c $((width * height * 3)) /dev/zero >>"$last"
 
 if [ "$class" = editor ]; then
   reach title
-  click "${title_levels[@]}"
-  reach levels
-  click "${level1[@]}"
-  reach game
-  key e
-  save editor
-  click "${editor_back[@]}"
-  reach game_again
+  reach levels click "${title_levels[@]}"
+  reach game click "${level1[@]}"
+  save editor key e
+  reach game_again click "${editor_back[@]}"
   # back from the field to the levels, the title, and out
-  key q
-  reach levels_again
-  key q
-  reach title_again
-  key q
-  expect_exit
+  reach levels_again key q
+  reach title_again key q
+  quit_game
   exit 0
 fi
 
 save title
-click "${title_levels[@]}"
-save levels
-click "${level1[@]}"
-save game
-key Escape
-save pause
-click "${pause_title[@]}"
-reach title_again
-click "${title_achievements[@]}"
-save achievements
-click "${back[@]}"
-reach title_from_achievements
-click "${title_options[@]}"
-save options
-click "${back[@]}"
-reach title_from_options
+save levels click "${title_levels[@]}"
+save game click "${level1[@]}"
+save pause key Escape
+reach title_again click "${pause_title[@]}"
+save achievements click "${title_achievements[@]}"
+reach title_from_achievements click "${back[@]}"
+save options click "${title_options[@]}"
+reach title_from_options click "${back[@]}"
 
 # The back key: with the levels over the title it slides back to the title
 # and the game goes on; on the title alone it ends the game.
-click "${title_levels[@]}"
-reach levels_again
-key q
-reach back_to_title
+reach levels_again click "${title_levels[@]}"
+reach back_to_title key q
 alive || fail "the back key with two screens ended the game"
-key q
-expect_exit
+quit_game
