@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "bind_zeppa2.h"
+#include "cmdline.h"
+#include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/korvo.h"
 #include "korvo/log.h"
@@ -23,6 +25,7 @@
 void korvo_preinit(void) { video_clear_color(0xFFBCBCBC); }
 
 bool korvo_init(int argc, char** argv) {
+    datadir_enter_assets();
     params_init(1, nullptr);
     rand_init(432);
     uint32_t w = 0, h = 0;
@@ -35,9 +38,9 @@ bool korvo_init(int argc, char** argv) {
     // "-e" is read from the command line as received, like the switches above.
     screen_class_set_current(chosen, sim_dev_switch(argc, argv));
     video_init_ex(chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height, "zeppa",
-                  false);
+                  cmdline_current().fullscreen);
     sound_init();
-    keyval_init("zeppa2_progress.db");
+    datadir_open_store();
     particles_init_ex("zeppa2_assets/", chosen.particle_file, 4);
     mfx_init("zeppa2_assets/effects.mml");
     tamsa_init();
@@ -65,6 +68,7 @@ bool korvo_render(void) {
 }
 
 void korvo_close(void) {
+    datadir_enter_data();
     tamsa_states_end();
     tamsa_states_close();
     sprsheet_close();

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs the game into a temporary prefix, makes the prefix read-only and
+# runs the installed program from another folder with a temporary HOME and
+# data folder. Usage: install_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1
+build=$2
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || fail "cmake --install"
+p=$tmp/prefix
+for f in bin/zeppa share/zeppa/zeppa2_scripts/main.lua share/zeppa/zeppa2_assets/effects.mml \
+  share/applications/zeppa.desktop share/icons/hicolor/256x256/apps/zeppa.png \
+  share/icons/hicolor/48x48/apps/zeppa.png share/man/man6/zeppa.6; do
+  [ -e "$p/$f" ] || fail "not installed: $f"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$p/share/applications/zeppa.desktop" || fail "desktop entry"
+fi
+chmod -R a-w "$p"
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/xdg ALSOFT_DRIVERS=null
+mkdir -p "$HOME" "$tmp/elsewhere"
+cd "$tmp/elsewhere"
+chmod a-w "$tmp/elsewhere"
+game=$p/bin/zeppa
+
+# The command line.
+out=$("$game" --version) || fail "--version status"
+[[ $out == "zeppa "* ]] || fail "--version output: $out"
+out=$("$game" --help) || fail "--help status"
+for s in -e -fsdev -profile -iphone5 -retinaipad -iphone -retina --replay --fullscreen \
+  --windowed --data-dir --version; do
+  grep -q -- " $s" <<<"$out" || fail "--help does not list $s"
+done
+err=$("$game" --no-such-switch 2>&1 >/dev/null)
+[ $? -eq 2 ] || fail "unknown switch status"
+grep -q "unknown option '--no-such-switch'" <<<"$err" || fail "unknown switch message: $err"
+"$game" --data-dir 2>/dev/null
+[ $? -eq 2 ] || fail "missing value status"
+
+# No display: a message and status 1, not a text-terminal fallback.
+err=$(env -u DISPLAY -u SDL_VIDEODRIVER "$game" 2>&1)
+[ $? -eq 1 ] || fail "no display status"
+grep -q "no display" <<<"$err" || fail "no display message: $err"
+
+# Runs the game under the display until it has written its store, then asks it
+# to quit (SDL turns SIGTERM into a quit event); prints the exit status.
+run_game() {
+  "$game" "$@" &
+  local pid=$! i
+  for i in $(seq 1 150); do
+    [ -s "$XDG_DATA_HOME/zeppa/korvo.log" ] && grep -q "keyval\|Progress" "$XDG_DATA_HOME/zeppa/korvo.log" && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 2
+  kill -TERM $pid 2>/dev/null
+  wait $pid
+  echo "status $?"
+}
+
+data=$XDG_DATA_HOME/zeppa
+r=$(run_game) 
+[ "$r" = "status 0" ] || fail "first run: $r; log: $(cat "$data/korvo.log" 2>/dev/null | tail -5)"
+[ "$(stat -c %a "$data")" = 700 ] || fail "data folder mode $(stat -c %a "$data")"
+[ -s "$data/korvo.log" ] || fail "no log in the data folder"
+grep -q "Log closed" "$data/korvo.log" || fail "log not closed"
+[ -s "$data/zeppa2_progress.db" ] || fail "no store in the data folder"
+[ ! -e "$tmp/elsewhere/korvo.log" ] || fail "log written in the working folder"
+
+# A damaged store is kept aside and a new one started.
+printf 'not a store at all, just some bytes of text\n%.0s' {1..4} >"$data/zeppa2_progress.db"
+cp "$data/zeppa2_progress.db" "$tmp/damaged.copy"
+r=$(run_game 2>"$tmp/err")
+[ "$r" = "status 0" ] || fail "run after damage: $r"
+cmp -s "$data/zeppa2_progress.db.damaged" "$tmp/damaged.copy" || fail "damaged store not kept"
+grep -q "WARNING: Progress file .* is damaged" "$data/korvo.log" || fail "no warning in the log"
+grep -q "damaged" "$tmp/err" || fail "no message on standard error"
+! cmp -s "$data/zeppa2_progress.db" "$tmp/damaged.copy" || fail "damaged store still in use"
+
+# --data-dir: a folder of the user's choice.
+r=$(XDG_DATA_HOME=$tmp/other run_game --data-dir "$tmp/chosen")
+grep -q "Log initialized" "$tmp/chosen/korvo.log" 2>/dev/null || fail "--data-dir not used"
+echo "install test passed"
