@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "achievements.h"
+#include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/utils.h"
 #include "levels.h"
@@ -311,6 +312,13 @@ int clevels_next_earned(lua_State* l) {
     return 3;
 }
 
+// True when the progress file was found damaged at start (it was kept aside
+// and a new one started), so the game can tell the player.
+int clevels_store_was_damaged(lua_State* l) {
+    lua_pushboolean(l, datadir_store_was_damaged());
+    return 1;
+}
+
 const luaL_Reg CSIM[] = {
     {"init", csim_init},     {"close", csim_close},
     {"enter", csim_enter},   {"leave", csim_leave},
@@ -336,6 +344,7 @@ const luaL_Reg CLEVELS[] = {
     {"level", clevels_level},
     {"achievements", clevels_achievements},
     {"next_earned", clevels_next_earned},
+    {"store_was_damaged", clevels_store_was_damaged},
     {nullptr, nullptr},
 };
 
