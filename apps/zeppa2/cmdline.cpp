@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "  --windowed        start in a window (the default)\n"
     "  --data-dir DIR    keep the log and progress in DIR\n"
     "                    (default: $XDG_DATA_HOME/zeppa, else ~/.local/share/zeppa)\n"
+    "  --game-dir DIR    read the scripts and assets from DIR\n"
     "  --replay FILE     play a recorded replay\n"
     "  -e                development tools: tweak panel and level editor\n"
     "  -fsdev            look up missing files under ../../bin/ too\n"
@@ -72,10 +73,17 @@ Cmdline cmdline_parse(int argc, char** argv, FILE* out, FILE* err) {
             c.fullscreen = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
             c.fullscreen = false;
-        } else if (std::strcmp(a, "--data-dir") == 0 || std::strcmp(a, "--replay") == 0) {
+        } else if (std::strcmp(a, "--data-dir") == 0 || std::strcmp(a, "--replay") == 0 ||
+                   std::strcmp(a, "--game-dir") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
                 return refuse(err, "zeppa: option '%s' needs a value\n", a);
-            (a[2] == 'd' ? c.data_dir : c.replay) = argv[++i];
+            const char* value = argv[++i];
+            if (a[2] == 'd')
+                c.data_dir = value;
+            else if (a[2] == 'g')
+                c.game_dir = value;
+            else
+                c.replay = value;
         } else if (!passes_through(a)) {
             return refuse(err, "zeppa: unknown option '%s'\n", a);
         }

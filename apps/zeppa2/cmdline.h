@@ -8,6 +8,7 @@
 //   --fullscreen         start in full screen
 //   --windowed           start in a window (the default)
 //   --data-dir DIR       per-user data folder instead of $XDG_DATA_HOME/zeppa
+//   --game-dir DIR       read the scripts and assets from DIR
 //   --replay FILE        play a recorded replay
 //   -e                   development tools (tweak panel, level editor)
 //   -fsdev               look up missing files under "../../bin/" too
@@ -29,6 +30,7 @@ struct Cmdline {
     bool fullscreen = false;
     const char* data_dir = nullptr;  // points into argv
     const char* replay = nullptr;    // points into argv
+    const char* game_dir = nullptr;  // points into argv
 };
 
 // Reads argv[1..argc-1]. Prints the help, version or error text to `out` /

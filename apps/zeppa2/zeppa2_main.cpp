@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     cmdline_set_current(cl);
 
     const std::string cwd = working_dir();
-    const std::string assets = datadir_find_assets(exe_path(), cwd);
+    const std::string assets =
+        cl.game_dir ? absolute(cl.game_dir, cwd) : datadir_find_assets(exe_path(), cwd);
     if (assets.empty()) {
         std::fprintf(stderr,
                      "zeppa: cannot find the game files (zeppa2_scripts/, "
