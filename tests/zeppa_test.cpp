@@ -55,8 +55,8 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     link_assets(dir);
     ProcessResult r;
     for (int attempt = 0; attempt < 12; attempt++) {
-        std::vector<std::string> full{"--game-dir", ".", "--data-dir", "."};
-        full.insert(full.end(), args.begin(), args.end());
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"--game-dir", ".", "--data-dir", "."});
         r = run_process(zeppa(), full, dir.path());
         if (read_file(dir.file("korvo.log")).find("ERROR: Unable to initialize SDL") ==
                 std::string::npos &&

@@ -9,8 +9,10 @@
 #include "achievements.h"
 #include "datadir.h"
 #include "korvo/keyval.h"
+#include "korvo/log.h"
 #include "korvo/utils.h"
 #include "levels.h"
+#include "replay_input.h"
 #include "screen_class.h"
 #include "sim.h"
 
@@ -93,7 +95,10 @@ int csim_leave(lua_State*) {
 }
 
 int csim_update(lua_State*) {
+    // A replay's step waits for its events to be read.
+    if (!replay_input_ready()) return 0;
     sim_update();
+    replay_input_after_update();
     return 0;
 }
 
@@ -109,7 +114,10 @@ int csim_render(lua_State* l) {
 }
 
 int csim_reset(lua_State* l) {
-    sim_reset(luaL_checkstring(l, 1));
+    const char* name = luaL_checkstring(l, 1);
+    LOG_INFO("Level %s started", name);
+    replay_input_before_reset(name);
+    sim_reset(name);
     return 0;
 }
 

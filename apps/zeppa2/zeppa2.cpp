@@ -17,6 +17,7 @@
 #include "korvo/sys_misc_sdl.h"
 #include "korvo/sys_snd_sdl.h"
 #include "korvo/utils.h"
+#include "replay_input.h"
 #include "screen_class.h"
 #include "sim.h"
 #include "tamsa/states.h"
@@ -57,6 +58,8 @@ bool korvo_init(int argc, char** argv) {
 bool korvo_update(void) {
     // The back key: on the last state it empties the stack and the step ends the loop.
     if (char_up('q')) tamsa_states_pop();
+    // The events of the last frame have been read: a replay's next step may run.
+    replay_input_frame();
     mfx_update();
     sound_update();
     return true;
@@ -73,6 +76,7 @@ void korvo_close(void) {
     tamsa_states_close();
     sprsheet_close();
     tamsa_close();
+    replay_input_close();
     mfx_close();
     particles_close();
     keyval_close();

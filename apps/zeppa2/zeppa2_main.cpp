@@ -13,6 +13,7 @@
 #include "cmdline.h"
 #include "datadir.h"
 #include "korvo/korvo.h"
+#include "replay_input.h"
 
 namespace {
 
@@ -80,7 +81,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zeppa: cannot use the data folder: %s\n", why.c_str());
         return 1;
     }
-    if (!display_available()) return 1;
+    if (cl.replay) {
+        char error[256];
+        if (!replay_input_open(absolute(cl.replay, cwd).c_str(), error, sizeof error)) {
+            std::fprintf(stderr, "zeppa: cannot play the replay %s: %s\n", cl.replay, error);
+            return 1;
+        }
+    }
+    if (!display_available()) {
+        replay_input_close();
+        return 1;
+    }
 
     datadir_set(assets, data);
     if (chdir(data.c_str()) != 0) {

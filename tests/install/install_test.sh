@@ -68,7 +68,6 @@ data=$XDG_DATA_HOME/zeppa
 r=$(run_game 2>"$tmp/err")
 if scripts_ran "$tmp/err"; then
   [ "$r" = "status 0" ] || fail "first run: $r; log: $(tail -5 "$data/korvo.log" 2>/dev/null)"
-  [ -s "$data/zeppa2_progress.db" ] || fail "no store in the data folder"
   grep -q "Log closed" "$data/korvo.log" || fail "log not closed"
 else
   echo "note: the scripts stopped with an error: $(grep PANIC "$tmp/err")"
@@ -90,4 +89,66 @@ grep -q "damaged" "$tmp/err" || fail "no message on standard error"
 # --data-dir: a folder of the user's choice.
 r=$(XDG_DATA_HOME=$tmp/other run_game --data-dir "$tmp/chosen")
 grep -q "Log initialized" "$tmp/chosen/korvo.log" 2>/dev/null || fail "--data-dir not used"
+# Level 1 played through a replay on an X server of this test's own (the
+# clicks must not wander into other tests' windows), then a new start that
+# finds level 2 open: Continue goes to the first level not solved.
+play=$tmp/play
+mkdir -p "$play"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$play/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+for _ in $(seq 1 100); do [ -s "$play/display" ] && break; sleep 0.1; done
+[ -s "$play/display" ] || fail "no Xvfb for the play test"
+pdisplay=:$(head -1 "$play/display")
+click() { DISPLAY=$pdisplay xdotool mousemove "$1" "$2" sleep 0.1 mousedown 1 sleep 0.15 mouseup 1; }
+backkey() { DISPLAY=$pdisplay xdotool keydown q sleep 0.1 keyup q; }
+plog=$play/data/korvo.log
+wait_log() {  # TEXT SECONDS
+  local i
+  for i in $(seq 1 $(($2 * 10))); do
+    grep -q -- "$1" "$plog" 2>/dev/null && return 0
+    kill -0 "$gpid" 2>/dev/null || { grep -q -- "$1" "$plog" 2>/dev/null; return; }
+    sleep 0.1
+  done
+  return 1
+}
+quit_game() {
+  local i
+  for i in $(seq 1 30); do
+    kill -0 "$gpid" 2>/dev/null || break
+    backkey
+    sleep 1
+  done
+  wait "$gpid"
+}
+DISPLAY=$pdisplay "$game" --data-dir "$play/data" --replay "$src/replays/1024x768/l1.zrpl" 2>"$play/err" &
+gpid=$!
+wait_log "Entering main loop" 60 || fail "play run did not start: $(cat "$play/err")"
+sleep 2
+started=
+for _ in 1 2 3 4; do
+  click 511 367  # Levels
+  sleep 1.5
+  click 98 216   # level 1
+  wait_log "Level l1 started" 5 && { started=1; break; }
+done
+[ -n "$started" ] || fail "level 1 did not start"
+wait_log "Level l1 solved" 60 || fail "level 1 not solved by the replay: $(tail -5 "$plog")"
+quit_game
+status=$?
+[ $status -eq 0 ] || fail "play run status $status"
+[ -s "$play/data/zeppa2_progress.db" ] || fail "no store in the data folder"
+! grep -q "still allocted" "$plog" || fail "memory left allocated"
+DISPLAY=$pdisplay "$game" --data-dir "$play/data" 2>"$play/err" &
+gpid=$!
+wait_log "Entering main loop" 60 || fail "second play run did not start"
+sleep 2
+started=
+for _ in 1 2 3 4; do
+  click 511 333  # Continue
+  wait_log "Level l2 started" 5 && { started=1; break; }
+done
+[ -n "$started" ] || fail "level 2 did not start after the restart: $(tail -5 "$plog")"
+quit_game || fail "second play run status $?"
+
 echo "install test passed"
