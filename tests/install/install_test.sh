@@ -45,13 +45,15 @@ err=$(env -u DISPLAY -u SDL_VIDEODRIVER "$game" 2>&1)
 [ $? -eq 1 ] || fail "no display status"
 grep -q "no display" <<<"$err" || fail "no display message: $err"
 
-# Runs the game under the display until it has written its store, then asks it
+# Runs the game under the display until its main loop runs, then asks it
 # to quit (SDL turns SIGTERM into a quit event); prints the exit status.
 run_game() {
+  local log=$XDG_DATA_HOME/zeppa/korvo.log
+  [ "${1:-}" = "--data-dir" ] && log=$2/korvo.log
   "$game" "$@" &
   local pid=$! i
   for i in $(seq 1 150); do
-    [ -s "$XDG_DATA_HOME/zeppa/korvo.log" ] && grep -q "keyval\|Progress" "$XDG_DATA_HOME/zeppa/korvo.log" && break
+    grep -q "Entering main loop" "$log" 2>/dev/null && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.2
   done
