@@ -68,11 +68,12 @@ TEST(LaunchCmdline, ValuesAndHelpText) {
     std::string out, err;
     Cmdline r = parse({"--fullscreen", "--replay", "a.rpl", "--data-dir", "/d", "-e"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);
-    EXPECT_TRUE(r.fullscreen);
+    EXPECT_EQ(r.window, WindowMode::fullscreen);
     EXPECT_STREQ(r.replay, "a.rpl");
     EXPECT_STREQ(r.data_dir, "/d");
     r = parse({"--fullscreen", "--windowed"}, &out, &err);
-    EXPECT_FALSE(r.fullscreen);
+    EXPECT_EQ(r.window, WindowMode::windowed);
+    EXPECT_EQ(parse({"-e"}, &out, &err).window, WindowMode::stored);
     // A value is taken as it is, even when it looks like a switch.
     r = parse({"--replay", "--help"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);

@@ -84,7 +84,9 @@ public:
     int quit_with_back_key(double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (running() && std::chrono::steady_clock::now() < end) {
-            xdotool({"keydown", "q", "sleep", "0.1", "keyup", "q"});
+            // Over the window (it has the keyboard then), away from any button.
+            xdotool({"mousemove", "20", "20", "sleep", "0.1", "keydown", "q", "sleep", "0.1",
+                     "keyup", "q"});
             for (int i = 0; i < 20 && running(); i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -165,6 +167,50 @@ TEST(ZeppaPlay, DamagedOrMissingReplayIsRefusedBeforeTheWindowOpens) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_NE(r.err.find("zeppa: cannot play the replay " + file + ": "), std::string::npos)
             << r.err;
+    }
+}
+
+// Each class-forcing switch opens the real game with its window, virtual
+// screen and asset set on a 1024 x 768 display.
+TEST(ZeppaPlay, ForcingSwitchesOpenTheirClass) {
+    struct Case {
+        const char* flag;
+        const char* name;
+        int win_w, win_h;
+        const char* virtual_size;
+        const char* sheet;
+    } cases[] = {
+        {"-iphone5", "iphone5", 1136, 640, "568x320", "sprsheet_640p"},
+        {"-retinaipad", "retina ipad", 2048, 1536, "1024x768", "sprsheet_1536p"},
+        {"-iphone", "iphone", 480, 320, "480x320", "sprsheet_320p"},
+        {"-retina", "retina iphone", 960, 640, "480x320", "sprsheet_640p"},
+    };
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        TempDir dir;
+        GameRun game(display, dir.file("data"), {c.flag});
+        ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
+        const std::string log = game.log();
+        const std::string want = std::string("Screen class ") + c.name + ": window " +
+                                 std::to_string(c.win_w) + "x" + std::to_string(c.win_h) +
+                                 ", virtual screen " + c.virtual_size + ", sprite sheet " +
+                                 "zeppa2_assets/" + c.sheet + ".mml";
+        EXPECT_NE(log.find(want), std::string::npos) << log;
+        EXPECT_NE(
+            log.find(std::string("Loaded texture from file zeppa2_assets/") + c.sheet + ".png"),
+            std::string::npos)
+            << log;
+        // The window as the X server has it.
+        ProcessResult r =
+            run_process("/usr/bin/xdotool", {"search", "--name", "^zeppa$", "getwindowgeometry"},
+                        ".", {"DISPLAY=" + display.name()});
+        EXPECT_NE(
+            r.out.find("Geometry: " + std::to_string(c.win_w) + "x" + std::to_string(c.win_h)),
+            std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
     }
 }
 

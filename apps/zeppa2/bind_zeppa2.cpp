@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "achievements.h"
+#include "cmdline.h"
 #include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/log.h"
@@ -167,7 +168,12 @@ int csim_screen_info(lua_State* l) {
     lua_pushstring(l, c.name);
     lua_pushinteger(l, c.scr_size);
     lua_pushboolean(l, c.retina);
-    return 5;
+    switch (cmdline_current().window) {
+        case WindowMode::fullscreen: lua_pushstring(l, "fullscreen"); break;
+        case WindowMode::windowed: lua_pushstring(l, "windowed"); break;
+        default: lua_pushnil(l); break;
+    }
+    return 6;
 }
 
 // clevels
