@@ -8,8 +8,9 @@
 # 480 x 320 layout forced by "-iphone" on a display of that size), or
 # "editor" (the large layout started with "-e": the level editor over level
 # 1, saved as 768p/editor.png).
-# The game runs from a scratch folder holding links to SOURCE_DIR's
-# zeppa2_scripts/ and zeppa2_assets/, with a fresh progress store. The walk:
+# The game runs in a scratch folder holding links to SOURCE_DIR's
+# zeppa2_scripts/ and zeppa2_assets/ (its game folder), with HOME and
+# XDG_DATA_HOME inside it, so it starts with a fresh progress store. The walk:
 #
 #   title -> levels -> game (level 1) -> pause card (Escape) -> title
 #         -> achievements -> title -> options -> title
@@ -79,13 +80,28 @@ ln -s "$source_dir/zeppa2_assets" "$run/zeppa2_assets"
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data
 export ALSOFT_DRIVERS=null
 
-fail() {
-  echo "FAIL ($class): $*" >&2
+# The game's log: in the folder it runs from, or in its per-user data folder.
+logs() {
+  local log
   for log in "$run/korvo.log" "$XDG_DATA_HOME/zeppa/korvo.log"; do
-    if [ -f "$log" ]; then
-      echo "--- tail of $log" >&2
-      grep -v "gui_state is being used" "$log" | tail -n 30 >&2
-    fi
+    if [ -f "$log" ]; then echo "$log"; fi
+  done
+}
+# in_log TEXT: whether a log holds TEXT
+in_log() {
+  local log
+  for log in $(logs); do
+    if grep -qF "$1" "$log"; then return 0; fi
+  done
+  return 1
+}
+
+fail() {
+  local log
+  echo "FAIL ($class): $*" >&2
+  for log in $(logs); do
+    echo "--- tail of $log" >&2
+    grep -v "gui_state is being used" "$log" | tail -n 30 >&2
   done
   if [ -f "$tmp/out" ]; then
     echo "--- game output" >&2
@@ -136,8 +152,8 @@ colours() { "$watcher" colours "$1"; }
 start_game() {
   local status
   for _ in 1 2 3 4 5; do
-    rm -f "$run/korvo.log"
-    (cd "$run" && exec "$zeppa" "${switches[@]}") >"$tmp/out" 2>&1 &
+    rm -f "$run/korvo.log" "$XDG_DATA_HOME/zeppa/korvo.log"
+    (cd "$run" && exec "$zeppa" --game-dir "$run" "${switches[@]}") >"$tmp/out" 2>&1 &
     game_pid=$!
     for _ in 1 2 3; do
       status=0
@@ -147,10 +163,10 @@ start_game() {
     done
     if alive; then fail "the game shows no picture"; fi
     wait "$game_pid" || true
-    if ! grep -qs "Unable to initialize SDL" "$run/korvo.log"; then break; fi
+    if ! in_log "Unable to initialize SDL"; then break; fi
     sleep 0.5
   done
-  if [ "$class" = editor ] && grep -qs "ERROR: Unable to open file varela.png" "$run/korvo.log"; then
+  if [ "$class" = editor ] && in_log "ERROR: Unable to open file varela.png"; then
     # The tuning panel's font is looked for beside the game rather than in
     # its assets folder, which ends a run with "-e" at start.
     echo "SKIP: the game does not start with -e (its tuning panel font is not found)"
@@ -220,14 +236,10 @@ quit_game() {
   wait "$game_pid" || status=$?
   game_pid=
   [ "$status" -eq 0 ] || fail "the game ended with status $status"
-  local logs=()
-  for log in "$run/korvo.log" "$XDG_DATA_HOME/zeppa/korvo.log"; do
-    if [ -f "$log" ]; then logs+=("$log"); fi
-  done
-  [ "${#logs[@]}" -gt 0 ] || fail "no korvo.log"
-  grep -q "INFO: Log closed" "${logs[@]}" || fail "the log was not closed"
-  grep -q "Total allocations" "$tmp/out" "${logs[@]}" || fail "no memory report"
-  if grep -q "Bytes still allocted" "$tmp/out" "${logs[@]}"; then
+  [ -n "$(logs)" ] || fail "no korvo.log"
+  in_log "INFO: Log closed" || fail "the log was not closed"
+  in_log "Total allocations" || grep -q "Total allocations" "$tmp/out" || fail "no memory report"
+  if in_log "Bytes still allocted" || grep -q "Bytes still allocted" "$tmp/out"; then
     fail "memory left allocated at exit"
   fi
   echo "$class: the game ended with status 0 and nothing left allocated"
