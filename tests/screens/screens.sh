@@ -150,12 +150,14 @@ colours() { "$watcher" colours "$1"; }
 # A window that could not be opened at all is tried again: SDL's start on a
 # new display fails now and then, which is not what this test looks at.
 start_game() {
-  local status
+  local status deadline
   for _ in 1 2 3 4 5; do
     rm -f "$run/korvo.log" "$XDG_DATA_HOME/zeppa/korvo.log"
     (cd "$run" && exec "$zeppa" --game-dir "$run" "${switches[@]}") >"$tmp/out" 2>&1 &
     game_pid=$!
-    for _ in 1 2 3; do
+    # the window shows a plain colour while the game loads
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
       status=0
       "$watcher" still "$tmp/first.ppm" "$game_pid" 2>>"$tmp/watch.log" || status=$?
       [ "$status" -eq 0 ] || break
@@ -166,12 +168,6 @@ start_game() {
     if ! in_log "Unable to initialize SDL"; then break; fi
     sleep 0.5
   done
-  if [ "$class" = editor ] && in_log "ERROR: Unable to open file varela.png"; then
-    # The tuning panel's font is looked for beside the game rather than in
-    # its assets folder, which ends a run with "-e" at start.
-    echo "SKIP: the game does not start with -e (its tuning panel font is not found)"
-    exit 77
-  fi
   fail "the game ended at start"
 }
 
