@@ -2,15 +2,18 @@
 # Start-up benchmark of the game (the Release build of tools/run.sh) against
 # Debian's `love` running a comparable start-up (bench/love_startup/: the same
 # sprite sheet, font pages, sounds and music, two fonts rasterised, a
-# title-like frame), both in one virtual X server (1024x768, llvmpipe) with
-# OpenAL's silent output. For each run and each program:
+# title-like frame), and against a bare love window (which loads and draws
+# nothing), all in one virtual X server (1024x768, llvmpipe) with OpenAL's
+# silent output. The bare window relates the figures of this machine to the
+# goals, which were set where a bare love window took 169 ms to its first
+# frame and 132 MiB. For each run and each program:
 #   first frame   ms from just before exec to the first presented frame: the
 #                 launcher stamps CLOCK_MONOTONIC, the game logs the same clock
 #                 at its first frame (korvo.log), the peer prints it
 #   peak memory   VmHWM after the menu has idled 2 s, and for the game again
 #                 after level 1 was started from the title's Continue button
 #                 and played a few seconds with the pointer held on the field
-#                 (the peer has no level: its figure after the same time)
+#                 (the peers have no level: their figure after the menu's time)
 #   idle CPU      utime + stime over 5 s in the menu, in % of one core
 # Prints every run, then the medians, the ratios game/love and the goals.
 #   bench/startup.sh [runs]      (5 by default)
@@ -98,7 +101,7 @@ stop() {
   pid=""
 }
 
-# One run of program $1 (game or love): prints "first_ms menu_kib level_kib
+# One run of program $1 (game, love or bare): prints "first_ms menu_kib level_kib
 # cpu_pct main_thread_cpu_pct".
 run_one() {
   local kind=$1 dir="$work/$1.$2" start first idle menu level t0 t1 m0 m1
@@ -111,8 +114,10 @@ run_one() {
     pid=$!
     wait_window '^zeppa$'
   else
+    local what="$root/zeppa2_assets"
+    [ "$kind" = bare ] && what=--bare
     (cd "$dir" && exec python3 -c "$launch_py" "$dir/start" love "$root/bench/love_startup" \
-      "$root/zeppa2_assets") >"$dir/out" 2>&1 &
+      "$what") >"$dir/out" 2>&1 &
     pid=$!
     wait_window '^startup peer$'
   fi
@@ -130,9 +135,8 @@ run_one() {
     hold 300 420 2
     hold 700 380 2
     sleep 1
-  else
-    sleep 6.5
   fi
+  # The peers have no level: their figure is read after the menu's time.
   level=$(hwm_kib "$pid")
   if [ -n "${STARTUP_SHOTS:-}" ]; then import -window root "$STARTUP_SHOTS/$kind.$2.png"; fi
   stop
@@ -157,12 +161,12 @@ run_one() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/game" >"$work/love"
+: >"$work/game" >"$work/love" >"$work/bare"
 echo "start-up: $runs runs of each, alternating (Xvfb 1024x768, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-5s %3s %10s %10s %10s %10s %10s\n' run "#" "first ms" "menu MiB" "level MiB" \
   "idle CPU%" "main thr%"
 for ((r = 1; r <= runs; r++)); do
-  for kind in game love; do
+  for kind in game love bare; do
     line=$(run_one "$kind" "$r")
     echo "$line" >>"$work/$kind"
     read -r f m l c t <<<"$line"
@@ -172,24 +176,25 @@ for ((r = 1; r <= runs; r++)); do
 done
 
 col() { awk -v c="$2" '{ print $c }' "$work/$1" | median; }
-gf=$(col game 1) lf=$(col love 1)
-gm=$(col game 2) lm=$(col love 2)
-gl=$(col game 3) ll=$(col love 3)
-gc=$(col game 4) lc=$(col love 4)
-gt=$(col game 5) lt=$(col love 5)
 echo
-echo "medians of $runs runs        game       love  game/love   goal    met"
-awk -v gf="$gf" -v lf="$lf" -v gm="$gm" -v lm="$lm" -v gl="$gl" -v ll="$ll" -v gc="$gc" -v lc="$lc" \
-  -v gt="$gt" -v lt="$lt" \
-  -v G1="$goal_first_ms" -v G2="$goal_peak_mib" -v G3="$goal_idle_cpu" '
-  function row(name, g, l, goal, unit) {
-    printf "%-24s %10.1f %10.1f %10.2f %6s %6s\n", name, g, l, (l > 0 ? g / l : 0),
-      (goal == "" ? "" : "<=" goal), (goal == "" ? "" : (g <= goal ? "yes" : "no"))
-  }
+echo "medians of $runs runs         game     love     bare game/love game/bare    goal  met  goal/bare  met"
+for c in 1 2 3 4 5; do
+  echo "$c $(col game "$c") $(col love "$c") $(col bare "$c")"
+done | awk -v G1="$goal_first_ms" -v G2="$goal_peak_mib" -v G3="$goal_idle_cpu" '
   BEGIN {
-    row("first frame (ms)", gf, lf, G1)
-    row("peak memory, menu (MiB)", gm / 1024, lm / 1024, "")
-    row("peak memory, level (MiB)", gl / 1024, ll / 1024, G2)
-    row("idle CPU, menu (%)", gc, lc, G3)
-    row("  main thread only (%)", gt, lt, "")
+    name[1] = "first frame (ms)"; goal[1] = G1; rel[1] = G1 / 169
+    name[2] = "peak memory, menu (MiB)"
+    name[3] = "peak memory, level (MiB)"; goal[3] = G2; rel[3] = G2 / 132
+    name[4] = "idle CPU, menu (%)"; goal[4] = G3
+    name[5] = "  main thread only (%)"
+  }
+  {
+    g = $2; l = $3; b = $4
+    if ($1 == 2 || $1 == 3) { g /= 1024; l /= 1024; b /= 1024 }
+    printf "%-25s %8.1f %8.1f %8.1f %9.2f %9.2f", name[$1], g, l, b, (l > 0 ? g / l : 0), (b > 0 ? g / b : 0)
+    if ($1 in goal) printf " %7s %4s", "<=" goal[$1], (g <= goal[$1] ? "yes" : "no")
+    else printf " %7s %4s", "", ""
+    if ($1 in rel) printf " %10s %4s", sprintf("<=%.2f", rel[$1]), (b > 0 && g / b <= rel[$1] ? "yes" : "no")
+    printf "\n"
   }'
+echo "goal/bare: the goal over the bare love window where it was set (169 ms, 132 MiB), as a ratio"

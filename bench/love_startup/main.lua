@@ -5,6 +5,7 @@
 -- time of its first presented frame as "FIRST_FRAME <ms>" and then keeps
 -- drawing at most 60 frames a second, like the game, until it is ended.
 --   love bench/love_startup ASSET_DIR
+--   love bench/love_startup --bare       a window that loads and draws nothing
 local ffi = require("ffi")
 ffi.cdef [[
 typedef struct { long tv_sec; long tv_nsec; } zeppa_peer_ts;
@@ -19,6 +20,7 @@ end
 local images, sounds = {}, {}
 local sheet, quads, font, big, music = nil, {}, nil, nil, nil
 local drifters = {}
+local bare = false
 
 local function file_data(dir, name)
   local f = assert(io.open(dir .. "/" .. name, "rb"))
@@ -28,6 +30,10 @@ local function file_data(dir, name)
 end
 
 function love.load(args)
+  if args[1] == "--bare" then
+    bare = true
+    return
+  end
   local dir = args[1] or "zeppa2_assets"
   sheet = love.graphics.newImage(file_data(dir, "sprsheet_768p.png"))
   for _, name in ipairs({"particle.png", "text_1x.png", "title_1x.png", "gui.png", "nova.png"}) do
@@ -67,12 +73,14 @@ function love.load(args)
 end
 
 function love.update(dt)
+  if bare then return end
   for _, d in ipairs(drifters) do
     d.x, d.y = (d.x + d.vx * dt) % 1024, (d.y + d.vy * dt) % 768
   end
 end
 
 function love.draw()
+  if bare then return end
   local g = love.graphics
   g.setColor(1, 1, 1, 1)
   g.draw(sheet, quads.background, 0, 0)
