@@ -66,8 +66,8 @@ cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 now_ms() { python3 -c 'import time; print("%.3f" % (time.clock_gettime_ns(time.CLOCK_MONOTONIC) / 1e6))'; }
 
-# Waits until a window named $1 is shown (the game's log is written in blocks,
-# so its first-frame line is read once the program has ended).
+# Waits until a window named $1 is shown; the first-frame stamps are read once
+# the program has ended.
 wait_window() {
   if ! timeout 60 xdotool search --sync --onlyvisible --name "$1" >/dev/null; then
     echo "startup.sh: no window \"$1\"" >&2
@@ -107,10 +107,10 @@ run_one() {
   local kind=$1 dir="$work/$1.$2" start first idle menu level t0 t1 m0 m1
   mkdir -p "$dir"
   if [ "$kind" = game ]; then
-    # A fresh progress store each run: Continue then starts level 1.
-    ln -s "$root/zeppa2_scripts" "$root/zeppa2_assets" "$dir/"
-    (cd "$dir" && exec python3 -c "$launch_py" "$dir/start" "$root/build/release/zeppa") \
-      >"$dir/out" 2>&1 &
+    # A data folder of its own each run (log, fresh progress store): Continue
+    # then starts level 1. The game finds its scripts and assets in the tree.
+    (cd "$dir" && exec python3 -c "$launch_py" "$dir/start" "$root/build/release/zeppa" \
+      --data-dir "$dir" --game-dir "$root") >"$dir/out" 2>&1 &
     pid=$!
     wait_window '^zeppa$'
   else
