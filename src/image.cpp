@@ -120,6 +120,7 @@ void* load_png_rgba8(const uint8_t* d, uint64_t n, uint32_t* width, uint32_t* he
     if (d[24] != 8 || d[25] != 6 || d[26] != 0 || d[27] != 0 || d[28] != 0) return nullptr;
     if (w == 0 || h == 0 || (uint64_t)w * h * 4 > IMAGE_MAX_BYTES) return nullptr;
     const uint64_t stride = (uint64_t)w * 4, raw = (stride + 1) * h;
+    if (raw > zlib_max_output(n)) return nullptr;  // more than the file's data can hold
     PlainBuffer buf = plain_alloc(raw);
 
     z_stream z{};
