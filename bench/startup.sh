@@ -176,10 +176,14 @@ for ((r = 1; r <= runs; r++)); do
 done
 
 col() { awk -v c="$2" '{ print $c }' "$work/$1" | median; }
+# The median over the runs of game / peer, each run's programs measured one
+# after the other: steadier than the ratio of the medians when the machine's
+# load drifts during the runs.
+ratio() { paste -d' ' "$work/game" "$work/$1" | awk -v c="$2" -v k=5 '{ print ($(c + k) > 0 ? $c / $(c + k) : 0) }' | median; }
 echo
 echo "medians of $runs runs         game     love     bare game/love game/bare    goal  met  goal/bare  met"
 for c in 1 2 3 4 5; do
-  echo "$c $(col game "$c") $(col love "$c") $(col bare "$c")"
+  echo "$c $(col game "$c") $(col love "$c") $(col bare "$c") $(ratio love "$c") $(ratio bare "$c")"
 done | awk -v G1="$goal_first_ms" -v G2="$goal_peak_mib" -v G3="$goal_idle_cpu" '
   BEGIN {
     name[1] = "first frame (ms)"; goal[1] = G1; rel[1] = G1 / 169
@@ -189,12 +193,13 @@ done | awk -v G1="$goal_first_ms" -v G2="$goal_peak_mib" -v G3="$goal_idle_cpu" 
     name[5] = "  main thread only (%)"
   }
   {
-    g = $2; l = $3; b = $4
+    g = $2; l = $3; b = $4; rl = $5; rb = $6
     if ($1 == 2 || $1 == 3) { g /= 1024; l /= 1024; b /= 1024 }
-    printf "%-25s %8.1f %8.1f %8.1f %9.2f %9.2f", name[$1], g, l, b, (l > 0 ? g / l : 0), (b > 0 ? g / b : 0)
+    printf "%-25s %8.1f %8.1f %8.1f %9.2f %9.2f", name[$1], g, l, b, rl, rb
     if ($1 in goal) printf " %7s %4s", "<=" goal[$1], (g <= goal[$1] ? "yes" : "no")
     else printf " %7s %4s", "", ""
-    if ($1 in rel) printf " %10s %4s", sprintf("<=%.2f", rel[$1]), (b > 0 && g / b <= rel[$1] ? "yes" : "no")
+    if ($1 in rel) printf " %10s %4s", sprintf("<=%.2f", rel[$1]), (rb <= rel[$1] ? "yes" : "no")
     printf "\n"
   }'
+echo "game/love, game/bare: medians of the runs' own ratios (each run's three programs back to back)"
 echo "goal/bare: the goal over the bare love window where it was set (169 ms, 132 MiB), as a ratio"
