@@ -16,6 +16,9 @@ constexpr int kMaxFatalHooks = 4;
 struct State {
     uint32_t level = 2;
     FILE* file = nullptr;  // null: standard error
+    // Critical section numbers are never given back: the first log_init
+    // takes one and keeps it for the rest of the process.
+    int cs = -1;
     LogFatalHook fatal_hooks[kMaxFatalHooks] = {};
     bool in_fatal = false;  // set while a fatal error runs the hooks
     int argc = 0;
@@ -27,9 +30,6 @@ struct State {
 // parameters it was started with. Closing ends the file only.
 State S;
 
-// Critical section numbers are never given back: the first log_init takes
-// one for the rest of the process, so it stays beside S.
-int log_cs = -1;
 // Seam for fuzz and test builds; set before the log is used and outlives it.
 LogFatalHandler fatal_handler = nullptr;
 
@@ -87,8 +87,8 @@ bool log_init(const char* path, uint32_t level) {
         S.file = nullptr;
     }
     S.level = level;
-    if (log_cs < 0) log_cs = critsec_make();
-    if (log_cs < 0) LOG_ERROR("Out of critical sections");
+    if (S.cs < 0) S.cs = critsec_make();
+    if (S.cs < 0) LOG_ERROR("Out of critical sections");
     LOG_INFO("Log initialized");
     return true;
 }
@@ -105,9 +105,9 @@ void log_send(uint32_t level, const char* format, va_list args) {
     if (level > S.level) return;
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    if (log_cs >= 0) critsec_enter(log_cs);
+    if (S.cs >= 0) critsec_enter(S.cs);
     fprintf(out_stream(), "%s: %s\n", level_name(level), text);
-    if (log_cs >= 0) critsec_leave(log_cs);
+    if (S.cs >= 0) critsec_leave(S.cs);
 }
 
 void log_info(const char* format, ...) {
