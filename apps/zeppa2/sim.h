@@ -131,6 +131,8 @@ struct SimConfig {
 };
 
 inline const char* const SIM_TWEAKS_AUTO = "?auto";
+// The shipped tweak file `SIM_TWEAKS_AUTO` stands for with these sizes.
+const char* sim_auto_tweak_path(int scr_size, uint32_t screen_w, uint32_t sim_w);
 
 // Engine-wired services: the game state's clock, the mouse, the state stack,
 // the task scheduler, effects, particles, achievements and the level module.
@@ -180,5 +182,10 @@ float sim_start_time(void);  // game time of the current attempt's start
 float sim_win_time(void);    // game time of the win, -100 before
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
+Vector2 sim_field_size(void);   // the field's width and height
+Vector2 sim_screen_size(void);  // the virtual screen's width and height
+// Restarts the simulation's random generator from `seed` (as sim_init_ex
+// seeds it): a replay's attempt draws what it drew when it was recorded.
+void sim_reseed(uint32_t seed);
 // The tuning values; changes take effect at the next step.
 SimTuning* sim_tuning(void);
