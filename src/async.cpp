@@ -22,14 +22,9 @@ constexpr int kCsTasks = CRITSEC_TASKS;
 constexpr int kCsSchedule = CRITSEC_SCHEDULE;
 constexpr int kCsThreads = CRITSEC_THREADS;
 
-bool async_initialized = false;
-
-// --- Task ids -----------------------------------------------------------
-
-TaskId async_next_taskid = 1;
-AATree async_unfinished_taskids;
-TaskId async_lowest_unfinished_taskid = 0;  // 0: none recorded
-TaskId async_highest_finished_taskid = 0;
+constexpr int kMaxThreads = 16;
+// The I/O thread needs an entry of its own.
+constexpr int kMaxWorkerThreads = kMaxThreads - 1;
 
 // --- Queues ---------------------------------------------------------------
 
@@ -43,44 +38,39 @@ struct TaskDef {
 // Each queue owns its pool of task records, so the queue's mutex alone guards
 // its list, its count, its records and their free cells.
 struct TaskQueue {
-    List head;
-    pthread_cond_t cond;
-    pthread_mutex_t mutex;
-    int32_t count;  // waiting tasks; -1 means "stop"
-    DArray taskdef_pool;
-    Heap taskdef_pool_freecells;
+    List head = {};
+    pthread_cond_t cond = {};
+    pthread_mutex_t mutex = {};
+    int32_t count = 0;  // waiting tasks; -1 means "stop"
+    DArray taskdef_pool = {};
+    Heap taskdef_pool_freecells = {};
 };
-
-TaskQueue tq_async;
-TaskQueue tq_io;
 
 // --- Threads --------------------------------------------------------------
 
-constexpr int kMaxThreads = 16;
-// The I/O thread needs an entry of its own.
-constexpr int kMaxWorkerThreads = kMaxThreads - 1;
-
-struct ThreadDesc {
-    char name[16];  // "async 14" at most
-    std::atomic<bool> running;
-    pthread_t handle;
-    TaskQueue* queue;
+// An atomic flag that a reset of the whole state can assign; only assigned
+// while no other thread uses the module (no thread runs, none is started).
+struct Flag {
+    std::atomic<bool> value{false};
+    Flag() = default;
+    Flag& operator=(const Flag& other) {
+        value.store(other.value.load());
+        return *this;
+    }
+    bool load(std::memory_order order = std::memory_order_seq_cst) const {
+        return value.load(order);
+    }
+    void store(bool v, std::memory_order order = std::memory_order_seq_cst) {
+        value.store(v, order);
+    }
 };
 
-ThreadDesc threads[kMaxThreads];
-int n_threads = 0;
-int async_threads = 1;
-// Set under critical section 3; read without it on the queueing fast path.
-std::atomic<bool> async_threads_created{false};
-std::atomic<bool> io_thread_created{false};
-// Set by _async_close before it stops the threads: from then on no thread is
-// created and nothing more is queued.
-std::atomic<bool> async_stopping{false};
-
-thread_local const ThreadDesc* current_thread = nullptr;
-
-std::atomic<int> cpu_count{0};
-int (*cpu_count_query)(void) = nullptr;
+struct ThreadDesc {
+    char name[16] = {};  // "async 14" at most
+    Flag running;
+    pthread_t handle = {};
+    TaskQueue* queue = nullptr;
+};
 
 // --- Timed schedule ---------------------------------------------------------
 
@@ -90,9 +80,49 @@ struct SchedTask {
     void* userdata;
 };
 
-DArray async_sched_tasks;
-Heap async_sched_freecells;
-Heap async_schedule_pq;  // key: due time in ms, data: record index
+// --- State -----------------------------------------------------------------
+
+struct State {
+    bool initialized = false;
+
+    // Task ids, under CRITSEC_TASKS.
+    TaskId next_taskid = 1;
+    AATree unfinished_taskids = {};
+    TaskId lowest_unfinished_taskid = 0;  // 0: none recorded
+    TaskId highest_finished_taskid = 0;
+
+    TaskQueue tq_async;
+    TaskQueue tq_io;
+
+    // The thread table and the creation flags, under CRITSEC_THREADS. The
+    // flags are read without it on the queueing fast path.
+    ThreadDesc threads[kMaxThreads];
+    int n_threads = 0;
+    int n_workers = 1;
+    Flag workers_created;
+    Flag io_thread_created;
+    // Set by _async_init and cleared by _async_close before it stops the
+    // threads: without it no thread is created and nothing is queued.
+    Flag accepting;
+
+    // The timed schedule, under CRITSEC_SCHEDULE.
+    DArray sched_tasks = {};
+    Heap sched_freecells = {};
+    Heap schedule_pq = {};  // key: due time in ms, data: record index
+};
+State S;
+
+// The worker a thread serves as. Per thread, so it cannot sit in S; it points
+// into S.threads and is set only on the threads the module starts.
+thread_local const ThreadDesc* current_thread = nullptr;
+
+// The processor count query (a seam tests replace) and the count it gave,
+// read once for the process: both outlive _async_close, so they sit beside S.
+struct CpuCount {
+    std::atomic<int> count{0};
+    int (*query)(void) = nullptr;
+};
+CpuCount cpus;
 
 // ---------------------------------------------------------------------------
 
@@ -100,21 +130,20 @@ int system_cpu_count() { return (int)sysconf(_SC_NPROCESSORS_ONLN); }
 
 TaskId _async_new_taskid() {
     critsec_enter(kCsTasks);
-    TaskId id = async_next_taskid++;
-    aatree_insert(&async_unfinished_taskids, (int32_t)id, 1);
+    TaskId id = S.next_taskid++;
+    aatree_insert(&S.unfinished_taskids, (int32_t)id, 1);
     critsec_leave(kCsTasks);
     return id;
 }
 
 void _async_finish_taskid(TaskId id) {
     critsec_enter(kCsTasks);
-    aatree_remove(&async_unfinished_taskids, (int32_t)id);
-    if (id > async_highest_finished_taskid) async_highest_finished_taskid = id;
-    if (id == async_lowest_unfinished_taskid || async_lowest_unfinished_taskid == 0) {
-        async_lowest_unfinished_taskid =
-            aatree_size(&async_unfinished_taskids) == 0
-                ? 0
-                : (TaskId)aatree_min(&async_unfinished_taskids, nullptr);
+    aatree_remove(&S.unfinished_taskids, (int32_t)id);
+    if (id > S.highest_finished_taskid) S.highest_finished_taskid = id;
+    if (id == S.lowest_unfinished_taskid || S.lowest_unfinished_taskid == 0) {
+        S.lowest_unfinished_taskid = aatree_size(&S.unfinished_taskids) == 0
+                                         ? 0
+                                         : (TaskId)aatree_min(&S.unfinished_taskids, nullptr);
     }
     critsec_leave(kCsTasks);
 }
@@ -179,14 +208,14 @@ void* _worker(void* arg) {
     current_thread = self;
     TaskQueue* q = self->queue;
     for (;;) {
-        self->running = true;
+        self->running.store(true);
         pthread_mutex_lock(&q->mutex);
         while (q->count == 0) pthread_cond_wait(&q->cond, &q->mutex);
         if (q->count < 0 || list_empty(&q->head)) {
             if (q->count > 0) q->count--;
             pthread_mutex_unlock(&q->mutex);
             LOG_INFO("Thread %s exiting", self->name);
-            self->running = false;
+            self->running.store(false);
             return nullptr;
         }
         TaskDef* def = taskdef_of(list_pop_front(&q->head));
@@ -205,33 +234,33 @@ void* _worker(void* arg) {
 
 // Caller holds critical section 3.
 void _create_thread(const char* name, TaskQueue* queue) {
-    if (n_threads >= kMaxThreads) LOG_ERROR("Unable to create worker thread");
-    ThreadDesc* t = &threads[n_threads];
+    if (S.n_threads >= kMaxThreads) LOG_ERROR("Unable to create worker thread");
+    ThreadDesc* t = &S.threads[S.n_threads];
     snprintf(t->name, sizeof t->name, "%s", name);
     t->queue = queue;
-    t->running = false;
+    t->running.store(false);
     if (pthread_create(&t->handle, nullptr, _worker, t) != 0)
         LOG_ERROR("Unable to create worker thread");
-    n_threads++;
+    S.n_threads++;
     LOG_INFO("Created thread %s", t->name);
 }
 
-// Starts the threads serving `queue` unless they exist. False once shutdown
-// has begun: then nothing may be queued any more.
+// Starts the threads serving `queue` unless they exist. False before
+// _async_init and once shutdown has begun: then nothing may be queued.
 bool ensure_threads(TaskQueue* queue) {
-    std::atomic<bool>& created = queue == &tq_io ? io_thread_created : async_threads_created;
+    Flag& created = queue == &S.tq_io ? S.io_thread_created : S.workers_created;
     if (created.load(std::memory_order_acquire)) return true;
     critsec_enter(kCsThreads);
-    bool ok = !async_stopping.load();
+    bool ok = S.accepting.load();
     if (ok && !created.load(std::memory_order_relaxed)) {
-        if (queue == &tq_io) {
-            _create_thread("io", &tq_io);
+        if (queue == &S.tq_io) {
+            _create_thread("io", &S.tq_io);
         } else {
-            for (int i = 0; i < async_threads; ++i) {
+            for (int i = 0; i < S.n_workers; ++i) {
                 char name[16];
                 // i < kMaxWorkerThreads: the name fits the table's field.
                 snprintf(name, sizeof name, "async %u", (unsigned)(uint8_t)i);
-                _create_thread(name, &tq_async);
+                _create_thread(name, &S.tq_async);
             }
         }
         created.store(true, std::memory_order_release);
@@ -271,110 +300,101 @@ void stop_queue(TaskQueue* q) {
 }  // namespace
 
 void _async_init(void) {
-    if (async_initialized) return;
-    async_initialized = true;
+    if (S.initialized) return;
+    S = {};
+    S.initialized = true;
     // The schedule's clock: ticks count from here.
     SDL_InitSubSystem(0);
 
-    critsec_enter(kCsThreads);
-    n_threads = 0;
-    async_threads_created = false;
-    io_thread_created = false;
-    async_stopping = false;
-    critsec_leave(kCsThreads);
-    int cpus = async_cpu_count();
-    async_threads = cpus > 2 ? cpus - 1 : 1;
-    if (async_threads > kMaxWorkerThreads) async_threads = kMaxWorkerThreads;
+    int cpu_count = async_cpu_count();
+    S.n_workers = cpu_count > 2 ? cpu_count - 1 : 1;
+    if (S.n_workers > kMaxWorkerThreads) S.n_workers = kMaxWorkerThreads;
 
     critsec_enter(kCsTasks);
-    aatree_init(&async_unfinished_taskids);
-    async_next_taskid = 1;
-    async_lowest_unfinished_taskid = 0;
-    async_highest_finished_taskid = 0;
+    aatree_init(&S.unfinished_taskids);
     critsec_leave(kCsTasks);
 
-    queue_init(&tq_async);
-    queue_init(&tq_io);
+    queue_init(&S.tq_async);
+    queue_init(&S.tq_io);
 
     critsec_enter(kCsSchedule);
-    async_sched_tasks = darray_create(sizeof(SchedTask), 0);
-    heap_init(&async_sched_freecells);
-    heap_init(&async_schedule_pq);
+    S.sched_tasks = darray_create(sizeof(SchedTask), 0);
+    heap_init(&S.sched_freecells);
+    heap_init(&S.schedule_pq);
     critsec_leave(kCsSchedule);
+
+    critsec_enter(kCsThreads);
+    S.accepting.store(true);
+    critsec_leave(kCsThreads);
 }
 
 void _async_close(void) {
-    if (!async_initialized) return;
+    if (!S.initialized) return;
     LOG_INFO("Stopping worker threads...");
 
     // No thread is created and nothing is queued from here on, so the table
     // stays as it is while the threads are joined; running tasks may still
     // queue (their tasks are dropped) without waiting for this lock.
     critsec_enter(kCsThreads);
-    async_stopping = true;
-    int n = n_threads;
-    if (io_thread_created) stop_queue(&tq_io);
-    if (async_threads_created) stop_queue(&tq_async);
+    S.accepting.store(false);
+    int n = S.n_threads;
+    if (S.io_thread_created.load()) stop_queue(&S.tq_io);
+    if (S.workers_created.load()) stop_queue(&S.tq_async);
     critsec_leave(kCsThreads);
 
     for (int i = 0; i < n; ++i)
-        if (pthread_join(threads[i].handle, nullptr) != 0)
-            LOG_ERROR("Unable to join thread %s", threads[i].name);
-
-    critsec_enter(kCsThreads);
-    n_threads = 0;
-    async_threads_created = false;
-    io_thread_created = false;
-    critsec_leave(kCsThreads);
+        if (pthread_join(S.threads[i].handle, nullptr) != 0)
+            LOG_ERROR("Unable to join thread %s", S.threads[i].name);
 
     async_process_schedule();
     critsec_enter(kCsSchedule);
-    if (heap_size(&async_schedule_pq) > 0) LOG_WARNING("Closing scheduler with unfinished tasks!");
-    heap_free(&async_schedule_pq);
-    heap_free(&async_sched_freecells);
-    darray_free(&async_sched_tasks);
+    if (heap_size(&S.schedule_pq) > 0) LOG_WARNING("Closing scheduler with unfinished tasks!");
+    heap_free(&S.schedule_pq);
+    heap_free(&S.sched_freecells);
+    darray_free(&S.sched_tasks);
     critsec_leave(kCsSchedule);
 
-    queue_close(&tq_io);
-    queue_close(&tq_async);
+    queue_close(&S.tq_io);
+    queue_close(&S.tq_async);
 
     critsec_enter(kCsTasks);
-    if (aatree_size(&async_unfinished_taskids) != 0)
+    if (aatree_size(&S.unfinished_taskids) != 0)
         LOG_WARNING("Closing task state tracker with unfinished tasks!");
-    aatree_free(&async_unfinished_taskids);
+    aatree_free(&S.unfinished_taskids);
     critsec_leave(kCsTasks);
 
-    async_initialized = false;
+    // Every thread is joined: nothing else reads the state any more.
+    S = {};
 }
 
 int async_cpu_count(void) {
-    int n = cpu_count.load();
+    int n = cpus.count.load();
     if (n == 0) {
-        n = cpu_count_query ? cpu_count_query() : system_cpu_count();
+        n = cpus.query ? cpus.query() : system_cpu_count();
         if (n < 1 || n > 256) n = 1;
-        cpu_count.store(n);
+        cpus.count.store(n);
     }
     return n;
 }
 
 void _async_set_cpu_count_query(int (*query)(void)) {
-    cpu_count_query = query;
-    cpu_count = 0;
+    cpus.query = query;
+    cpus.count.store(0);
 }
 
-TaskId async_run(TaskFunc func, void* userdata) { return queue_task(&tq_async, func, userdata); }
+TaskId async_run(TaskFunc func, void* userdata) { return queue_task(&S.tq_async, func, userdata); }
 
-TaskId async_run_io(TaskFunc func, void* userdata) { return queue_task(&tq_io, func, userdata); }
+TaskId async_run_io(TaskFunc func, void* userdata) { return queue_task(&S.tq_io, func, userdata); }
 
 bool async_is_finished(TaskId id) {
     critsec_enter(kCsTasks);
     bool finished;
-    if (id < async_lowest_unfinished_taskid)
+    if (id < S.lowest_unfinished_taskid)
         finished = true;
-    else if (id > async_highest_finished_taskid)
+    else if (id > S.highest_finished_taskid)
         finished = false;
     else
-        finished = aatree_find(&async_unfinished_taskids, (int32_t)id) == 0;
+        finished = aatree_find(&S.unfinished_taskids, (int32_t)id) == 0;
     critsec_leave(kCsTasks);
     return finished;
 }
@@ -383,15 +403,15 @@ TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
     TaskId id = _async_new_taskid();
     critsec_enter(kCsSchedule);
     uint32_t index;
-    if (heap_size(&async_sched_freecells) > 0) {
-        index = (uint32_t)heap_pop(&async_sched_freecells, nullptr);
+    if (heap_size(&S.sched_freecells) > 0) {
+        index = (uint32_t)heap_pop(&S.sched_freecells, nullptr);
     } else {
         SchedTask blank{};
-        darray_append(&async_sched_tasks, &blank);
-        index = async_sched_tasks.size - 1;
+        darray_append(&S.sched_tasks, &blank);
+        index = S.sched_tasks.size - 1;
     }
-    *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index)) = SchedTask{id, func, userdata};
-    heap_push(&async_schedule_pq, (int32_t)(SDL_GetTicks() + delay_ms), index);
+    *static_cast<SchedTask*>(darray_get(&S.sched_tasks, index)) = SchedTask{id, func, userdata};
+    heap_push(&S.schedule_pq, (int32_t)(SDL_GetTicks() + delay_ms), index);
     critsec_leave(kCsSchedule);
     return id;
 }
@@ -399,14 +419,14 @@ TaskId async_schedule(TaskFunc func, uint32_t delay_ms, void* userdata) {
 void async_process_schedule(void) {
     critsec_enter(kCsSchedule);
     int32_t now = (int32_t)SDL_GetTicks();
-    while (heap_size(&async_schedule_pq) > 0 && heap_peek(&async_schedule_pq, nullptr) <= now) {
+    while (heap_size(&S.schedule_pq) > 0 && heap_peek(&S.schedule_pq, nullptr) <= now) {
         uint32_t index;
-        heap_pop(&async_schedule_pq, &index);
-        SchedTask task = *static_cast<SchedTask*>(darray_get(&async_sched_tasks, index));
+        heap_pop(&S.schedule_pq, &index);
+        SchedTask task = *static_cast<SchedTask*>(darray_get(&S.sched_tasks, index));
         critsec_leave(kCsSchedule);
         task.func(task.userdata);
         critsec_enter(kCsSchedule);
-        heap_push(&async_sched_freecells, (int32_t)index, index);
+        heap_push(&S.sched_freecells, (int32_t)index, index);
         _async_finish_taskid(task.id);
     }
     critsec_leave(kCsSchedule);

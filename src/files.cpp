@@ -13,6 +13,9 @@
 
 namespace {
 
+// Needles up to this length keep the search's failure table on the stack.
+constexpr size_t kStackTableEntries = 256;
+
 struct State {
     bool devmode = false;
     const char* devmode_prefix = "../../bin/";
@@ -303,11 +306,10 @@ int strfind(const char* needle, const char* haystack) {
     // Failure table: t[0] = -1, t[1] = 0, t[i] = length of the longest proper
     // prefix of the needle ending at position i - 1. Short needles keep it on
     // the stack; long ones take a tracked block instead of a stack of any size.
-    constexpr size_t stack_entries = 256;
-    int stack_table[stack_entries];
+    int stack_table[kStackTableEntries];
     BlockOwner<int> heap_table;
     int* t = stack_table;
-    if (n > stack_entries) {
+    if (n > kStackTableEntries) {
         heap_table.reset(static_cast<int*>(MEM_ALLOC(n * sizeof(int))));
         t = heap_table.get();
     }

@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr uint32_t kvi_header_size = 8;
-constexpr uint32_t palette_entries = 255;
-constexpr uint32_t palette_bytes = palette_entries * 2;
-constexpr uint8_t palette_escape = 255;
+constexpr uint32_t kKviHeaderSize = 8;
+constexpr uint32_t kPaletteEntries = 255;
+constexpr uint32_t kPaletteBytes = kPaletteEntries * 2;
+constexpr uint8_t kPaletteEscape = 255;
 
 // Largest output a compressed block of n bytes can decode to: LZ4 emits at most
 // 255 bytes per input byte, deflate at most 1032. Sizes beyond these cannot be
@@ -196,13 +196,13 @@ void* load_other(FileHandle f, uint32_t* width, uint32_t* height, uint32_t* form
 // and an escape must carry its whole colour; tokens after the last pixel are
 // ignored.
 PlainBuffer depalettize(const uint8_t* stream, uint64_t length, uint64_t count) {
-    if (length < palette_bytes) return nullptr;
+    if (length < kPaletteBytes) return nullptr;
     PlainBuffer out = plain_alloc(count * 2);
     auto* pixels = reinterpret_cast<uint16_t*>(out.get());
-    uint64_t pos = palette_bytes, n = 0;
+    uint64_t pos = kPaletteBytes, n = 0;
     while (pos < length && n < count) {
         uint8_t token = stream[pos++];
-        if (token != palette_escape) {
+        if (token != kPaletteEscape) {
             pixels[n++] = (uint16_t)read_le16(stream + token * 2);
         } else {
             if (length - pos < 2) return nullptr;
@@ -237,7 +237,7 @@ void* load_kvi(FileHandle f, const uint8_t* header, uint32_t* width, uint32_t* h
 
     const int file_length = file_size(f);
     const uint64_t payload_length =
-        file_length > (int)kvi_header_size ? (uint64_t)file_length - kvi_header_size : 0;
+        file_length > (int)kKviHeaderSize ? (uint64_t)file_length - kKviHeaderSize : 0;
     PlainBuffer data = plain_alloc(payload_length);
     if (payload_length) file_read(f, data.get(), (uint32_t)payload_length);
     uint64_t data_size = payload_length;
@@ -253,7 +253,7 @@ void* load_kvi(FileHandle f, const uint8_t* header, uint32_t* width, uint32_t* h
             compressed_length -= 4;
             // A stream longer than a palette plus a three-byte token per pixel
             // cannot come from an image of this size.
-            if (out_size > palette_bytes + 3 * pixel_count || out_size > 2 * IMAGE_MAX_BYTES)
+            if (out_size > kPaletteBytes + 3 * pixel_count || out_size > 2 * IMAGE_MAX_BYTES)
                 return nullptr;
         }
         PlainBuffer out;
@@ -295,15 +295,15 @@ void* load_kvi(FileHandle f, const uint8_t* header, uint32_t* width, uint32_t* h
 
 void write_kvi_header(FileHandle f, uint32_t width, uint32_t height, uint32_t format,
                       uint8_t flags) {
-    uint8_t header[kvi_header_size] = {'K',
-                                       'I',
-                                       (uint8_t)width,
-                                       (uint8_t)(width >> 8),
-                                       (uint8_t)height,
-                                       (uint8_t)(height >> 8),
-                                       (uint8_t)format,
-                                       flags};
-    file_write(f, header, kvi_header_size);
+    uint8_t header[kKviHeaderSize] = {'K',
+                                      'I',
+                                      (uint8_t)width,
+                                      (uint8_t)(width >> 8),
+                                      (uint8_t)height,
+                                      (uint8_t)(height >> 8),
+                                      (uint8_t)format,
+                                      flags};
+    file_write(f, header, kKviHeaderSize);
 }
 
 void write_kvi_file(const char* path, uint32_t width, uint32_t height, uint32_t format,
@@ -361,8 +361,8 @@ uint32_t format_bpp(uint32_t format) {
 
 void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {
     FileOwner file(file_open(path));
-    uint8_t header[kvi_header_size];
-    file_read(file.get(), header, kvi_header_size);
+    uint8_t header[kKviHeaderSize];
+    file_read(file.get(), header, kKviHeaderSize);
     if (header[0] != 'K' || header[1] != 'I') return load_other(file.get(), width, height, format);
     return load_kvi(file.get(), header, width, height, format);
 }
@@ -471,9 +471,9 @@ uint8_t* palettize_rgb565(const uint16_t* pixels, uint32_t count, uint32_t* size
     // Colour to palette index (255 = not in the palette). Unused entries of a
     // palette with fewer than 255 colours are zero.
     uint8_t index_of[65536];
-    memset(index_of, palette_escape, sizeof index_of);
-    uint8_t palette[palette_bytes] = {};
-    const uint32_t used = std::min<uint32_t>(defs.size, palette_entries);
+    memset(index_of, kPaletteEscape, sizeof index_of);
+    uint8_t palette[kPaletteBytes] = {};
+    const uint32_t used = std::min<uint32_t>(defs.size, kPaletteEntries);
     for (uint32_t i = 0; i < used; ++i) {
         index_of[sorted[i].colour] = (uint8_t)i;
         palette[i * 2] = (uint8_t)sorted[i].colour;
@@ -481,14 +481,14 @@ uint8_t* palettize_rgb565(const uint16_t* pixels, uint32_t count, uint32_t* size
     }
     darray_free(&defs);
 
-    DArray stream = darray_create(1, palette_bytes + count + 16);
-    darray_append_multi(&stream, palette, palette_bytes);
+    DArray stream = darray_create(1, kPaletteBytes + count + 16);
+    darray_append_multi(&stream, palette, kPaletteBytes);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t index = index_of[pixels[i]];
-        if (index != palette_escape) {
+        if (index != kPaletteEscape) {
             darray_append(&stream, &index);
         } else {
-            uint8_t escaped[3] = {palette_escape, (uint8_t)pixels[i], (uint8_t)(pixels[i] >> 8)};
+            uint8_t escaped[3] = {kPaletteEscape, (uint8_t)pixels[i], (uint8_t)(pixels[i] >> 8)};
             darray_append_multi(&stream, escaped, 3);
         }
     }

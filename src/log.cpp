@@ -11,16 +11,27 @@
 
 namespace {
 
-uint32_t log_level = 2;
-FILE* log_file = nullptr;  // null: standard error
-int log_cs = -1;
-LogFatalHandler fatal_handler = nullptr;
 constexpr int kMaxFatalHooks = 4;
-LogFatalHook fatal_hooks[kMaxFatalHooks] = {};
-bool in_fatal = false;  // set while a fatal error runs the hooks
 
-int largc = 0;
-char** largv = nullptr;
+struct State {
+    uint32_t level = 2;
+    FILE* file = nullptr;  // null: standard error
+    // Critical section numbers are never given back: the first log_init
+    // takes one and keeps it for the rest of the process.
+    int cs = -1;
+    LogFatalHook fatal_hooks[kMaxFatalHooks] = {};
+    bool in_fatal = false;  // set while a fatal error runs the hooks
+    int argc = 0;
+    char** argv = nullptr;
+};
+// Not reset by log_close: it runs at every fatal error, also under a fatal
+// handler that throws (fuzzing), and the process goes on logging to standard
+// error at the level it set, with the hooks its open modules added and the
+// parameters it was started with. Closing ends the file only.
+State S;
+
+// Seam for fuzz and test builds; set before the log is used and outlives it.
+LogFatalHandler fatal_handler = nullptr;
 
 const char* level_name(uint32_t level) {
     switch (level) {
@@ -31,7 +42,7 @@ const char* level_name(uint32_t level) {
     }
 }
 
-FILE* out_stream() { return log_file ? log_file : stderr; }
+FILE* out_stream() { return S.file ? S.file : stderr; }
 
 // Creates or truncates the file for writing; a symbolic link in its place is
 // refused rather than followed, so the log never writes through it.
@@ -52,13 +63,13 @@ FILE* create_log_file(const char* path) {
 // Runs each hook once. A fatal error raised inside a hook finds in_fatal set
 // and skips the rest.
 void run_fatal_hooks() {
-    if (in_fatal) return;
-    in_fatal = true;
+    if (S.in_fatal) return;
+    S.in_fatal = true;
     // Cleared also when a fatal handler (fuzzing) throws out of a hook.
     struct Clear {
-        ~Clear() { in_fatal = false; }
+        ~Clear() { S.in_fatal = false; }
     } clear;
-    for (LogFatalHook& hook : fatal_hooks) {
+    for (LogFatalHook& hook : S.fatal_hooks) {
         LogFatalHook h = hook;
         hook = nullptr;
         if (h) h();
@@ -77,32 +88,32 @@ bool log_init(const char* path, uint32_t level) {
                     path);
             return false;
         }
-        log_file = f;
+        S.file = f;
     } else {
-        log_file = nullptr;
+        S.file = nullptr;
     }
-    log_level = level;
-    log_cs = critsec_make();
-    if (log_cs < 0) LOG_ERROR("Out of critical sections");
+    S.level = level;
+    if (S.cs < 0) S.cs = critsec_make();
+    if (S.cs < 0) LOG_ERROR("Out of critical sections");
     LOG_INFO("Log initialized");
     return true;
 }
 
 void log_close(void) {
     LOG_INFO("Log closed");
-    if (log_file) {
-        fclose(log_file);
-        log_file = nullptr;
+    if (S.file) {
+        fclose(S.file);
+        S.file = nullptr;
     }
 }
 
 void log_send(uint32_t level, const char* format, va_list args) {
-    if (level > log_level) return;
+    if (level > S.level) return;
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    if (log_cs >= 0) critsec_enter(log_cs);
+    if (S.cs >= 0) critsec_enter(S.cs);
     fprintf(out_stream(), "%s: %s\n", level_name(level), text);
-    if (log_cs >= 0) critsec_leave(log_cs);
+    if (S.cs >= 0) critsec_leave(S.cs);
 }
 
 void log_info(const char* format, ...) {
@@ -127,16 +138,16 @@ void log_error(const char* format, ...) {
     log_fatal_exit();
 }
 
-uint32_t log_get_level(void) { return log_level; }
-bool log_has_file(void) { return log_file != nullptr; }
-void log_set_level(uint32_t level) { log_level = level; }
+uint32_t log_get_level(void) { return S.level; }
+bool log_has_file(void) { return S.file != nullptr; }
+void log_set_level(uint32_t level) { S.level = level; }
 
 void log_set_fatal_handler(LogFatalHandler handler) { fatal_handler = handler; }
 
 void log_add_fatal_hook(LogFatalHook hook) {
-    for (LogFatalHook h : fatal_hooks)
+    for (LogFatalHook h : S.fatal_hooks)
         if (h == hook) return;
-    for (LogFatalHook& h : fatal_hooks)
+    for (LogFatalHook& h : S.fatal_hooks)
         if (!h) {
             h = hook;
             return;
@@ -145,7 +156,7 @@ void log_add_fatal_hook(LogFatalHook hook) {
 }
 
 void log_remove_fatal_hook(LogFatalHook hook) {
-    for (LogFatalHook& h : fatal_hooks)
+    for (LogFatalHook& h : S.fatal_hooks)
         if (h == hook) h = nullptr;
 }
 
@@ -161,16 +172,16 @@ void log_fatal_exit(void) {
 }
 
 void params_init(int argc, char** argv) {
-    largc = argc;
-    largv = argv;
+    S.argc = argc;
+    S.argv = argv;
 }
 
-int params_count(void) { return largc > 0 ? largc - 1 : 0; }
+int params_count(void) { return S.argc > 0 ? S.argc - 1 : 0; }
 
-const char* params_get(int index) { return largv[index + 1]; }
+const char* params_get(int index) { return S.argv[index + 1]; }
 
 int params_find(const char* text) {
-    for (int i = 1; i < largc; ++i)
-        if (strcmp(largv[i], text) == 0) return i - 1;
+    for (int i = 1; i < S.argc; ++i)
+        if (strcmp(S.argv[i], text) == 0) return i - 1;
     return -1;
 }

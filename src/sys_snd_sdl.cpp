@@ -25,6 +25,10 @@ constexpr int kStreamBufferValues = kStreamBufferBytes / 2;
 // size, so a damaged file fails to open instead of taking unbounded memory
 // and time. Ordinary music needs about 200 KB of it.
 constexpr int kVorbisArenaBytes = 1 << 20;
+// Without a usable device the mix goes to OpenAL Soft's loopback device, which
+// is rendered (and thrown away) at this real-time rate from `sound_update`, so
+// sources advance and finish as they would on a speaker.
+constexpr int kSilentRate = 44100;
 
 struct Sound {
     bool is_stream;
@@ -50,32 +54,33 @@ struct Source {
     float volume;
 };
 
-Sound sounds[kMaxSounds];
-uint32_t sound_count = 0;
-Source sources[kMaxSources];
-uint32_t source_count = 0;
-SourceHandle source_handle_counter = 1;
-SoundStats s_stats;
+struct State {
+    Sound sounds[kMaxSounds] = {};
+    uint32_t sound_count = 0;
+    // The playing records first (source_count of them); every record keeps
+    // its OpenAL source from sound_init to sound_close.
+    Source sources[kMaxSources] = {};
+    uint32_t source_count = 0;
+    SourceHandle source_handle_counter = 1;
+    SoundStats stats = {};
 
-ALCdevice* audio_device = nullptr;
-ALCcontext* audio_context = nullptr;
-
-// Without a usable device the mix goes to OpenAL Soft's loopback device, which
-// is rendered (and thrown away) at the real-time rate from `sound_update`, so
-// sources advance and finish as they would on a speaker.
-LPALCRENDERSAMPLESSOFT silent_render = nullptr;
-constexpr int kSilentRate = 44100;
-std::chrono::steady_clock::time_point silent_clock;
+    ALCdevice* audio_device = nullptr;
+    ALCcontext* audio_context = nullptr;
+    // Set while the mix goes to the loopback device.
+    LPALCRENDERSAMPLESSOFT silent_render = nullptr;
+    std::chrono::steady_clock::time_point silent_clock = {};
+};
+State S;
 
 Sound& sound_at(SoundHandle sound) {
-    if (sound >= kMaxSounds || !sounds[sound].in_use) LOG_ERROR("Invalid sound handle %u", sound);
-    return sounds[sound];
+    if (sound >= kMaxSounds || !S.sounds[sound].in_use) LOG_ERROR("Invalid sound handle %u", sound);
+    return S.sounds[sound];
 }
 
 int find_source(SourceHandle handle) {
     if (handle == 0) return -1;
-    for (uint32_t i = 0; i < source_count; ++i)
-        if (sources[i].handle == handle) return (int)i;
+    for (uint32_t i = 0; i < S.source_count; ++i)
+        if (S.sources[i].handle == handle) return (int)i;
     return -1;
 }
 
@@ -88,13 +93,13 @@ ALenum _choose_sound_format(int channels, int bits) {
 }
 
 SoundHandle take_slot() {
-    if (sound_count >= kMaxSounds) LOG_ERROR("Sound pool overflow");
+    if (S.sound_count >= kMaxSounds) LOG_ERROR("Sound pool overflow");
     for (uint32_t i = 0; i < kMaxSounds; ++i) {
-        if (!sounds[i].in_use) {
-            sounds[i] = Sound{};
-            sounds[i].in_use = true;
-            sounds[i].volume = 1.0f;
-            ++sound_count;
+        if (!S.sounds[i].in_use) {
+            S.sounds[i] = Sound{};
+            S.sounds[i].in_use = true;
+            S.sounds[i].volume = 1.0f;
+            ++S.sound_count;
             return i;
         }
     }
@@ -143,9 +148,9 @@ void stream_queue(const Source& src, ALuint buffer) {
 }
 
 void release_source(uint32_t index) {
-    Source& src = sources[index];
+    Source& src = S.sources[index];
     alSourceStop(src.al_source);
-    if (sounds[src.sound].is_stream) {
+    if (S.sounds[src.sound].is_stream) {
         alGetError();
         ALint processed = 0;
         alGetSourcei(src.al_source, AL_BUFFERS_PROCESSED, &processed);
@@ -161,17 +166,17 @@ void release_source(uint32_t index) {
     }
     // Keep the playing records at the front; the OpenAL sources travel along.
     Source freed = src;
-    sources[index] = sources[source_count - 1];
-    sources[source_count - 1] = freed;
-    sources[source_count - 1].handle = 0;
-    --source_count;
+    S.sources[index] = S.sources[S.source_count - 1];
+    S.sources[S.source_count - 1] = freed;
+    S.sources[S.source_count - 1].handle = 0;
+    --S.source_count;
 }
 
 // Refills the finished buffers of a playing stream. Returns true when the
 // stream has played out and its source was released.
 bool service_stream(uint32_t index) {
-    Source& src = sources[index];
-    Sound& s = sounds[src.sound];
+    Source& src = S.sources[index];
+    Sound& s = S.sounds[src.sound];
     ALint state = 0;
     alGetSourcei(src.al_source, AL_SOURCE_STATE, &state);
     if (state == AL_PAUSED) return false;
@@ -204,15 +209,15 @@ bool service_stream(uint32_t index) {
 
 void silent_catch_up() {
     auto now = std::chrono::steady_clock::now();
-    double elapsed = std::chrono::duration<double>(now - silent_clock).count();
+    double elapsed = std::chrono::duration<double>(now - S.silent_clock).count();
     if (elapsed > 0.25) elapsed = 0.25;  // after a long stall, do not mix seconds at once
     int frames = (int)(elapsed * kSilentRate);
     if (frames <= 0) return;
-    silent_clock = now;
-    static int16_t scratch[2 * 1024];
+    S.silent_clock = now;
+    int16_t scratch[2 * 1024];
     while (frames > 0) {
         int n = frames < 1024 ? frames : 1024;
-        silent_render(audio_device, scratch, n);
+        S.silent_render(S.audio_device, scratch, n);
         frames -= n;
     }
 }
@@ -220,10 +225,10 @@ void silent_catch_up() {
 void open_silent_output() {
     auto open =
         (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT");
-    silent_render = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
-    if (!open || !silent_render) LOG_ERROR("Unable to open audio device");
-    audio_device = open(nullptr);
-    if (!audio_device) LOG_ERROR("Unable to open audio device");
+    S.silent_render = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
+    if (!open || !S.silent_render) LOG_ERROR("Unable to open audio device");
+    S.audio_device = open(nullptr);
+    if (!S.audio_device) LOG_ERROR("Unable to open audio device");
     const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
                             ALC_STEREO_SOFT,
                             ALC_FORMAT_TYPE_SOFT,
@@ -231,33 +236,27 @@ void open_silent_output() {
                             ALC_FREQUENCY,
                             kSilentRate,
                             0};
-    audio_context = alcCreateContext(audio_device, attrs);
-    if (!audio_context) LOG_ERROR("Unable to create audio context");
-    silent_clock = std::chrono::steady_clock::now();
+    S.audio_context = alcCreateContext(S.audio_device, attrs);
+    if (!S.audio_context) LOG_ERROR("Unable to create audio context");
+    S.silent_clock = std::chrono::steady_clock::now();
 }
 
 }  // namespace
 
 void sound_init(void) {
-    silent_render = nullptr;
-    audio_device = alcOpenDevice(nullptr);
-    if (audio_device) {
-        audio_context = alcCreateContext(audio_device, nullptr);
-        if (!audio_context) LOG_ERROR("Unable to create audio context");
+    S = {};
+    S.audio_device = alcOpenDevice(nullptr);
+    if (S.audio_device) {
+        S.audio_context = alcCreateContext(S.audio_device, nullptr);
+        if (!S.audio_context) LOG_ERROR("Unable to create audio context");
     } else {
         LOG_WARNING("Unable to open audio device, sound is silent");
         open_silent_output();
     }
-    if (!alcMakeContextCurrent(audio_context)) LOG_ERROR("Unable to create audio context");
-
-    for (auto& s : sounds) s = Sound{};
-    sound_count = 0;
-    source_count = 0;
-    source_handle_counter = 1;
+    if (!alcMakeContextCurrent(S.audio_context)) LOG_ERROR("Unable to create audio context");
 
     alGetError();
-    for (auto& src : sources) {
-        src = Source{};
+    for (auto& src : S.sources) {
         alGenSources(1, &src.al_source);
         if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to create sources");
         alSourcef(src.al_source, AL_PITCH, 1.0f);
@@ -271,23 +270,20 @@ void sound_init(void) {
     alListener3f(AL_VELOCITY, 0, 0, 0);
     alListenerfv(AL_ORIENTATION, orientation);
     if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to set sources params");
-    s_stats = SoundStats{};
     LOG_INFO("Sound initialized");
 }
 
-bool sound_is_open(void) { return audio_context != nullptr; }
+bool sound_is_open(void) { return S.audio_context != nullptr; }
 
 void sound_close(void) {
-    while (source_count > 0) release_source(source_count - 1);
+    while (S.source_count > 0) release_source(S.source_count - 1);
     for (SoundHandle i = 0; i < kMaxSounds; ++i)
-        if (sounds[i].in_use) sound_free(i);
-    for (auto& src : sources) alDeleteSources(1, &src.al_source);
+        if (S.sounds[i].in_use) sound_free(i);
+    for (auto& src : S.sources) alDeleteSources(1, &src.al_source);
     alcMakeContextCurrent(nullptr);
-    alcDestroyContext(audio_context);
-    alcCloseDevice(audio_device);
-    audio_context = nullptr;
-    audio_device = nullptr;
-    silent_render = nullptr;
+    alcDestroyContext(S.audio_context);
+    alcCloseDevice(S.audio_device);
+    S = {};
     LOG_INFO("Sound closed");
 }
 
@@ -296,7 +292,7 @@ SoundHandle sound_load_sample(const char* path) {
     WavFile* wav = wav_load(path);
     ALenum format = _choose_sound_format(wav->channels, wav->bits_per_sample);
     SoundHandle handle = take_slot();
-    Sound& s = sounds[handle];
+    Sound& s = S.sounds[handle];
     alGetError();
     alGenBuffers(1, &s.buffer);
     if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to create sound buffer");
@@ -324,7 +320,7 @@ SoundHandle sound_load_stream(const char* path) {
         LOG_ERROR("Unable to open ogg vorbis file %s", path);
     }
     SoundHandle handle = take_slot();
-    Sound& s = sounds[handle];
+    Sound& s = S.sounds[handle];
     s.is_stream = true;
     s.vorbis = vorbis;
     s.vorbis_arena = arena;
@@ -336,8 +332,8 @@ SoundHandle sound_load_stream(const char* path) {
 
 void sound_free(SoundHandle sound) {
     Sound& s = sound_at(sound);
-    for (uint32_t i = 0; i < source_count;) {
-        if (sources[i].sound == sound)
+    for (uint32_t i = 0; i < S.source_count;) {
+        if (S.sources[i].sound == sound)
             release_source(i);
         else
             ++i;
@@ -352,7 +348,7 @@ void sound_free(SoundHandle sound) {
         if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to delete sound buffer");
     }
     s = Sound{};
-    --sound_count;
+    --S.sound_count;
 }
 
 SourceHandle sound_play(SoundHandle sound) {
@@ -361,18 +357,18 @@ SourceHandle sound_play(SoundHandle sound) {
 
 SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
     Sound& s = sound_at(sound);
-    if (source_count >= kMaxSources) {
+    if (S.source_count >= kMaxSources) {
         LOG_WARNING("Skipping sound");
         return 0;
     }
-    Source& src = sources[source_count];
-    src.handle = source_handle_counter++;
-    if (src.handle == 0) src.handle = source_handle_counter++;  // after 2^32 plays
+    Source& src = S.sources[S.source_count];
+    src.handle = S.source_handle_counter++;
+    if (src.handle == 0) src.handle = S.source_handle_counter++;  // after 2^32 plays
     src.sound = sound;
     src.loop = loop;
     src.stream_ended = false;
     src.volume = s.volume;
-    ++source_count;
+    ++S.source_count;
 
     alGetError();
     if (s.is_stream) {
@@ -397,8 +393,8 @@ SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
 
 void sound_stop(SoundHandle sound) {
     if (!sound_at(sound).is_stream) return;
-    for (uint32_t i = 0; i < source_count;) {
-        if (sources[i].sound == sound)
+    for (uint32_t i = 0; i < S.source_count;) {
+        if (S.sources[i].sound == sound)
             release_source(i);
         else
             ++i;
@@ -411,10 +407,10 @@ void sound_set_volume(SoundHandle sound, float volume) {
     Sound& s = sound_at(sound);
     s.volume = volume;
     if (!s.is_stream) return;
-    for (uint32_t i = 0; i < source_count; ++i) {
-        if (sources[i].sound != sound) continue;
-        sources[i].volume = volume;
-        alSourcef(sources[i].al_source, AL_GAIN, volume);
+    for (uint32_t i = 0; i < S.source_count; ++i) {
+        if (S.sources[i].sound != sound) continue;
+        S.sources[i].volume = volume;
+        alSourcef(S.sources[i].al_source, AL_GAIN, volume);
     }
 }
 
@@ -432,15 +428,15 @@ float sound_get_length(SoundHandle sound) {
 
 void sound_pause_ex(SourceHandle source) {
     int i = find_source(source);
-    if (i >= 0) alSourcePause(sources[i].al_source);
+    if (i >= 0) alSourcePause(S.sources[i].al_source);
 }
 
 void sound_resume_ex(SourceHandle source) {
     int i = find_source(source);
     if (i < 0) return;
     ALint state = 0;
-    alGetSourcei(sources[i].al_source, AL_SOURCE_STATE, &state);
-    if (state == AL_PAUSED) alSourcePlay(sources[i].al_source);
+    alGetSourcei(S.sources[i].al_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) alSourcePlay(S.sources[i].al_source);
 }
 
 void sound_stop_ex(SourceHandle source) {
@@ -452,51 +448,51 @@ float sound_get_volume_ex(SourceHandle source) {
     int i = find_source(source);
     if (i < 0) return 0.0f;
     ALfloat gain = 0;
-    alGetSourcef(sources[i].al_source, AL_GAIN, &gain);
+    alGetSourcef(S.sources[i].al_source, AL_GAIN, &gain);
     return gain;
 }
 
 void sound_set_volume_ex(SourceHandle source, float volume) {
     int i = find_source(source);
     if (i < 0) return;
-    sources[i].volume = volume;
-    alSourcef(sources[i].al_source, AL_GAIN, volume);
+    S.sources[i].volume = volume;
+    alSourcef(S.sources[i].al_source, AL_GAIN, volume);
 }
 
 float sound_get_pos_ex(SourceHandle source) {
     int i = find_source(source);
-    if (i < 0 || sounds[sources[i].sound].is_stream) return 0.0f;
+    if (i < 0 || S.sounds[S.sources[i].sound].is_stream) return 0.0f;
     ALfloat seconds = 0;
-    alGetSourcef(sources[i].al_source, AL_SEC_OFFSET, &seconds);
+    alGetSourcef(S.sources[i].al_source, AL_SEC_OFFSET, &seconds);
     return seconds;
 }
 
 void sound_set_pos_ex(SourceHandle source, float seconds) {
     int i = find_source(source);
-    if (i < 0 || sounds[sources[i].sound].is_stream) return;
-    alSourcef(sources[i].al_source, AL_SEC_OFFSET, seconds);
+    if (i < 0 || S.sounds[S.sources[i].sound].is_stream) return;
+    alSourcef(S.sources[i].al_source, AL_SEC_OFFSET, seconds);
     alGetError();  // an offset outside the sample is refused and changes nothing
 }
 
 void sound_update(void) {
-    if (silent_render) silent_catch_up();
-    s_stats = SoundStats{};
-    for (const auto& s : sounds) {
+    if (S.silent_render) silent_catch_up();
+    S.stats = SoundStats{};
+    for (const auto& s : S.sounds) {
         if (!s.in_use) continue;
         if (s.is_stream)
-            ++s_stats.streams_loaded;
+            ++S.stats.streams_loaded;
         else
-            ++s_stats.samples_loaded;
+            ++S.stats.samples_loaded;
     }
     // A released source takes the last active record into its place, which
     // has not been visited yet: look at the same index again.
-    for (uint32_t i = 0; i < source_count;) {
-        Source& src = sources[i];
-        if (sounds[src.sound].is_stream) {
-            ++s_stats.streams_playing;
+    for (uint32_t i = 0; i < S.source_count;) {
+        Source& src = S.sources[i];
+        if (S.sounds[src.sound].is_stream) {
+            ++S.stats.streams_playing;
             if (service_stream(i)) continue;
         } else {
-            ++s_stats.samples_playing;
+            ++S.stats.samples_playing;
             ALint state = 0;
             alGetSourcei(src.al_source, AL_SOURCE_STATE, &state);
             if (state == AL_STOPPED) {
@@ -508,4 +504,4 @@ void sound_update(void) {
     }
 }
 
-const SoundStats* sound_stats(void) { return &s_stats; }
+const SoundStats* sound_stats(void) { return &S.stats; }

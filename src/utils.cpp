@@ -38,13 +38,18 @@ void rnd_refill(uint32_t* s) {
     s[kRndN] = 0;
 }
 
-// The global instance starts as if seeded with 0 until rand_init is called.
-std::array<uint32_t, RND_STATE_WORDS> global_state = rnd_seeded(0);
-const RndContext global_rndctx = global_state.data();
+struct State {
+    // The global generator starts as if seeded with 0 until rand_init is
+    // called (computed at compile time: usable from static initialisation on).
+    std::array<uint32_t, RND_STATE_WORDS> rnd = rnd_seeded(0);
+};
+constinit State S;
+
+RndContext global_rnd() { return S.rnd.data(); }
 
 }  // namespace
 
-void rand_init(uint32_t seed) { rnd_seed(global_rndctx, seed); }
+void rand_init(uint32_t seed) { rnd_seed(global_rnd(), seed); }
 
 void rand_init_ex(RndContext* ctx, uint32_t seed, const char* file, uint32_t line) {
     *ctx = static_cast<uint32_t*>(mem_alloc(RND_STATE_WORDS * sizeof(uint32_t), file, line));
@@ -81,25 +86,30 @@ float rand_float_range_ex(RndContext ctx, float a, float b) {
     return a + rand_float_ex(ctx) * (b - a);
 }
 
-uint32_t rand_uint(void) { return rand_uint_ex(global_rndctx); }
-int32_t rand_int(int32_t min, int32_t max) { return rand_int_ex(global_rndctx, min, max); }
-float rand_float(void) { return rand_float_ex(global_rndctx); }
-float rand_float_range(float a, float b) { return rand_float_range_ex(global_rndctx, a, b); }
+uint32_t rand_uint(void) { return rand_uint_ex(global_rnd()); }
+int32_t rand_int(int32_t min, int32_t max) { return rand_int_ex(global_rnd(), min, max); }
+float rand_float(void) { return rand_float_ex(global_rnd()); }
+float rand_float_range(float a, float b) { return rand_float_range_ex(global_rnd(), a, b); }
 
 // ---- Hashing ----------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kMurmurMul = 0x5BD1E995;
+constexpr int kMurmurShift = 24;
+
+}  // namespace
+
 uint32_t hash_murmur(const void* data, size_t length, uint32_t seed) {
-    constexpr uint32_t m = 0x5BD1E995;
-    constexpr int r = 24;
     const auto* p = static_cast<const unsigned char*>(data);
     uint32_t h = seed ^ (uint32_t)length;
     while (length >= 4) {
         uint32_t k = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
                      ((uint32_t)p[3] << 24);
-        k *= m;
-        k ^= k >> r;
-        k *= m;
-        h *= m;
+        k *= kMurmurMul;
+        k ^= k >> kMurmurShift;
+        k *= kMurmurMul;
+        h *= kMurmurMul;
         h ^= k;
         p += 4;
         length -= 4;
@@ -107,10 +117,10 @@ uint32_t hash_murmur(const void* data, size_t length, uint32_t seed) {
     switch (length) {
         case 3: h ^= (uint32_t)p[2] << 16; [[fallthrough]];
         case 2: h ^= (uint32_t)p[1] << 6; [[fallthrough]];
-        case 1: h ^= p[0]; h *= m;
+        case 1: h ^= p[0]; h *= kMurmurMul;
     }
     h ^= h >> 13;
-    h *= m;
+    h *= kMurmurMul;
     h ^= h >> 15;
     return h;
 }
@@ -189,10 +199,10 @@ void sort_mergesort_ex(void* data, void* buffer, size_t count, size_t size, Sort
 
     // Groups of four by a fixed compare-exchange network (pairs that fall
     // outside a short last group are skipped).
-    static constexpr unsigned char network[5][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
+    static constexpr unsigned char kNetwork[5][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}};
     for (size_t g = 0; g < count; g += 4) {
         size_t m = std::min<size_t>(4, count - g);
-        for (const auto& pair : network) {
+        for (const auto& pair : kNetwork) {
             if (pair[1] >= m) continue;
             unsigned char* x = at(g + pair[0]);
             unsigned char* y = at(g + pair[1]);
@@ -534,7 +544,7 @@ constexpr std::array<uint8_t, 256> b64_decoding_table() {
     for (uint8_t i = 0; i < 64; ++i) t[(unsigned char)kB64Alphabet[i]] = i;
     return t;
 }
-constexpr std::array<uint8_t, 256> B64_DECODE = b64_decoding_table();
+constexpr std::array<uint8_t, 256> kB64Decode = b64_decoding_table();
 
 }  // namespace
 
@@ -580,8 +590,8 @@ uint8_t* base64_decode(const char* text, size_t length, size_t* size_out, const 
     auto* out = static_cast<uint8_t*>(mem_alloc(size, file, line));
     for (size_t g = 0; g < groups; ++g) {
         const unsigned char* c = in + g * 4;
-        uint32_t v = B64_DECODE[c[0]] | ((uint32_t)B64_DECODE[c[1]] << 6) |
-                     ((uint32_t)B64_DECODE[c[2]] << 12) | ((uint32_t)B64_DECODE[c[3]] << 18);
+        uint32_t v = kB64Decode[c[0]] | ((uint32_t)kB64Decode[c[1]] << 6) |
+                     ((uint32_t)kB64Decode[c[2]] << 12) | ((uint32_t)kB64Decode[c[3]] << 18);
         size_t o = g * 3;
         for (size_t k = 0; k < 3 && o + k < size; ++k) out[o + k] = (uint8_t)(v >> (8 * k));
     }

@@ -210,6 +210,48 @@ TEST(Tasks, CloseWarnsAboutUnfinishedWorkAndFreesEverything) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(Tasks, ASecondInitAfterCloseStartsClean) {
+    // The first run leaves what it can: threads started, ids issued, a task
+    // scheduled far ahead that never runs.
+    restart_with_cpus(2);
+    std::atomic<int> runs{0};
+    testing::internal::CaptureStderr();
+    wait_finished(async_run(count_up, &runs));
+    wait_finished(async_run_io(count_up, &runs));
+    async_schedule(count_up, 10000, &runs);
+    _async_close();
+    testing::internal::GetCapturedStderr();
+    uint32_t base = mem_count();
+
+    testing::internal::CaptureStderr();
+    _async_init();
+    // Ids start from 1 again, and none counts as finished before it has run.
+    EXPECT_FALSE(async_is_finished(1));
+    EXPECT_FALSE(async_is_finished(3));
+    TaskId a = async_run(count_up, &runs);
+    EXPECT_EQ(a, 1u);
+    wait_finished(a);
+    wait_finished(async_run_io(count_up, &runs));
+    // Only this run's scheduled task is due; the first run's is gone.
+    TaskId c = async_schedule(count_up, 0, &runs);
+    EXPECT_EQ(c, 3u);
+    while (!async_is_finished(c)) async_process_schedule();
+    async_process_schedule();
+    EXPECT_EQ(runs.load(), 5);
+    std::string err = testing::internal::GetCapturedStderr();
+    // Its threads are started anew.
+    EXPECT_EQ(lines_starting(err, "INFO: Created thread "),
+              (std::vector<std::string>{"async 0", "io"}));
+
+    testing::internal::CaptureStderr();
+    _async_close();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    EXPECT_EQ(lines_starting(err, "INFO: Thread ").size(), 2u) << err;
+    EXPECT_EQ(mem_count(), base);
+    _async_init();
+}
+
 namespace {
 void log_ran(void*) { fprintf(stderr, "INFO: task ran\n"); }
 }  // namespace

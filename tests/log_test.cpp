@@ -40,6 +40,30 @@ TEST(Log, FirstAndLastLinesAndStandardErrorAfterClose) {
     EXPECT_EQ(read_file(path), "INFO: Log initialized\nINFO: one\nINFO: Log closed\n");
 }
 
+TEST(Log, ReopenedManyTimesInOneProcessEachFileHoldsItsOwnLines) {
+    // More openings than there are critical sections to hand out, each at
+    // another level: every file starts clean and gets only its own lines.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        std::string path = dir.file("run" + std::to_string(i) + ".log");
+        uint32_t level = i % 2 ? 1 : 2;
+        ASSERT_TRUE(log_init(path.c_str(), level));
+        EXPECT_TRUE(log_has_file());
+        LOG_INFO("info %d", i);
+        LOG_WARNING("warning %d", i);
+        log_close();
+        EXPECT_FALSE(log_has_file());
+        EXPECT_EQ(log_get_level(), level);  // closing keeps the level for standard error
+        std::string expect = level == 2 ? "INFO: Log initialized\nINFO: info " + std::to_string(i) +
+                                              "\nWARNING: warning " + std::to_string(i) +
+                                              "\nINFO: Log closed\n"
+                                        : "WARNING: warning " + std::to_string(i) + "\n";
+        EXPECT_EQ(read_file(path), expect);
+    }
+    log_set_level(2);
+}
+
 TEST(Log, UnwritableFileFailsAndKeepsStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(log_init("/nonexistent-dir/korvo.log", 2));

@@ -185,6 +185,32 @@ TEST_F(Sound, SlotsAreReusedAndThePoolIsBounded) {
     // Sounds still loaded at close are freed with it (TearDown checks memory).
 }
 
+TEST_F(Sound, ReopenedAfterCloseItStartsClean) {
+    std::string wav = sine_wav(1.0);
+    SoundHandle a = sound_load_sample(wav.c_str());
+    SoundHandle b = sound_load_stream(kStereoOgg.c_str());
+    sound_play(a);
+    sound_play(b);
+    SourceHandle third = sound_play(a);
+    // Closed with everything still loaded and playing.
+    sound_close();
+    EXPECT_FALSE(sound_is_open());
+    sound_init();
+    EXPECT_TRUE(sound_is_open());
+    sound_update();
+    const SoundStats* st = sound_stats();
+    EXPECT_EQ(st->samples_loaded + st->streams_loaded + st->samples_playing + st->streams_playing,
+              0u);
+    EXPECT_FALSE(playing(third));
+    EXPECT_EXIT(sound_get_volume(b), testing::ExitedWithCode(1), "Invalid sound handle 1");
+    // Handles and source ids are handed out from the start again.
+    EXPECT_EQ(sound_load_sample(wav.c_str()), 0u);
+    EXPECT_EQ(sound_play(0), 1u);
+    for (SourceHandle h = 2; h <= 8; ++h) EXPECT_EQ(sound_play(0), h);
+    sound_update();
+    EXPECT_EQ(sound_stats()->samples_playing, 8u);
+}
+
 TEST_F(Sound, SourceControls) {
     SoundHandle s = sound_load_sample(sine_wav(2.0).c_str());
     SourceHandle h = sound_play(s);

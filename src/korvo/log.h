@@ -12,7 +12,14 @@
 #include <cstdarg>
 #include <cstdint>
 
+// Opens the log at `level` (null path: standard error). False, with a warning
+// on standard error, when the file cannot be created. May be called again
+// after log_close, any number of times: the first successful call takes a
+// critical section for the rest of the process ("Out of critical sections"
+// when none is left).
 bool log_init(const char* path, uint32_t level);
+// Closes the file; later messages go to standard error at the same level. The
+// level, the fatal hooks and the parameters outlive it.
 void log_close(void);
 void log_send(uint32_t level, const char* format, va_list args);
 void log_info(const char* format, ...) __attribute__((format(printf, 1, 2)));

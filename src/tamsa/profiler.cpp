@@ -13,6 +13,13 @@
 
 namespace {
 
+// The platform's high-resolution counter runs at this rate (the monotonic
+// clock in nanoseconds); microseconds are ticks * kUsNumerator / kUsDenominator.
+constexpr uint64_t kCounterFrequency = 1000000000u;
+constexpr uint64_t kUsNumerator = kCounterFrequency >= 1000000 ? 1 : 1000000 / kCounterFrequency;
+constexpr double kUsDenominator =
+    kCounterFrequency >= 1000000 ? (double)(kCounterFrequency / 1000000) : 1;
+
 struct Record {
     char* location;
     char* name;  // null when the interpreter has no name for the function
@@ -24,34 +31,19 @@ struct Record {
     int32_t enter_mem;
 };
 
-Dict stats;
-bool stats_ready = false;
-bool init = false;
-uint64_t microseconds_numerator = 1;
-double microseconds_denominator = 1;
+struct State {
+    Dict stats = {};  // key "source:line: name", data Record*
+    bool stats_ready = false;
+};
+State S;
 
-// The platform's high-resolution counter: the monotonic clock in nanoseconds.
 uint64_t counter(void) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
-constexpr uint64_t kCounterFrequency = 1000000000u;
 
-double now_us(void) {
-    if (!init) {
-        uint64_t f = kCounterFrequency;
-        if (f >= 1000000) {
-            microseconds_numerator = 1;
-            microseconds_denominator = (double)(f / 1000000);
-        } else {
-            microseconds_numerator = 1000000 / f;
-            microseconds_denominator = 1;
-        }
-        init = true;
-    }
-    return (double)(counter() * microseconds_numerator) / microseconds_denominator;
-}
+double now_us(void) { return (double)(counter() * kUsNumerator) / kUsDenominator; }
 
 void hook(lua_State* l, lua_Debug* ar) {
     bool call = ar->event == LUA_HOOKCALL;
@@ -65,7 +57,7 @@ void hook(lua_State* l, lua_Debug* ar) {
              ar->name ? ar->name : "(null)");
     int32_t mem = lua_gc(l, LUA_GCCOUNT, 0);
     double t = now_us();
-    Record* r = (Record*)dict_get(&stats, key);
+    Record* r = (Record*)dict_get(&S.stats, key);
     if (ret) {
         // A return whose call came before the hook was installed is ignored.
         if (r == nullptr || r->depth == 0) return;
@@ -82,7 +74,7 @@ void hook(lua_State* l, lua_Debug* ar) {
         *r = {};
         r->location = STRCLONE(location);
         r->name = ar->name ? STRCLONE(ar->name) : nullptr;
-        dict_set(&stats, STRCLONE(key), r);
+        dict_set(&S.stats, STRCLONE(key), r);
     }
     if (r->depth == 0) {
         r->enter_time = t;
@@ -112,19 +104,20 @@ const char* shown(const char* name) { return name ? name : "(null)"; }
 }  // namespace
 
 void profiler_init(lua_State* l) {
-    dict_init(&stats);
-    stats_ready = true;
+    S = {};
+    dict_init(&S.stats);
+    S.stats_ready = true;
     lua_sethook(l, hook, LUA_MASKCALL | LUA_MASKRET, 0);
 }
 
 void profiler_results(void) {
-    if (!stats_ready) return;
+    if (!S.stats_ready) return;
     uint32_t count = 0;
-    for (uint32_t i = 0; i <= stats.mask; i++) count += stats.buckets[i].key != nullptr;
+    for (uint32_t i = 0; i <= S.stats.mask; i++) count += S.stats.buckets[i].key != nullptr;
     Record** records = (Record**)MEM_ALLOC(sizeof(Record*) * (count ? count : 1));
     uint32_t n = 0;
-    for (uint32_t i = 0; i <= stats.mask; i++) {
-        if (stats.buckets[i].key) records[n++] = (Record*)stats.buckets[i].data;
+    for (uint32_t i = 0; i <= S.stats.mask; i++) {
+        if (S.stats.buckets[i].key) records[n++] = (Record*)S.stats.buckets[i].data;
     }
     uint32_t shown_count = n < 20 ? n : 20;
 
@@ -155,10 +148,10 @@ void profiler_results(void) {
 
 void profiler_close(lua_State* l) {
     lua_sethook(l, nullptr, 0, 0);
-    if (!stats_ready) return;
+    if (!S.stats_ready) return;
     profiler_results();
-    for (uint32_t i = 0; i <= stats.mask; i++) {
-        DictEntry* e = &stats.buckets[i];
+    for (uint32_t i = 0; i <= S.stats.mask; i++) {
+        DictEntry* e = &S.stats.buckets[i];
         if (e->key == nullptr) continue;
         Record* r = (Record*)e->data;
         MEM_FREE(r->location);
@@ -166,6 +159,6 @@ void profiler_close(lua_State* l) {
         MEM_FREE(r);
         MEM_FREE((void*)e->key);
     }
-    dict_free(&stats);
-    stats_ready = false;
+    dict_free(&S.stats);
+    S = {};
 }
