@@ -12,7 +12,9 @@
 
 #include "korvo/image.h"
 #include "korvo/memory.h"
+#include "korvo/sys_misc_sdl.h"
 #include "pixels.h"
+#include "private_display.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -342,4 +344,116 @@ TEST(VideoWindow, FatalErrors) {
                 "rgb565.kvi: Only RGBA8888 pixel format is supported");
     EXPECT_EXIT((open(), tex_load(junk.c_str())), testing::ExitedWithCode(1),
                 "junk.png: Unable to decode image");
+}
+
+namespace {
+
+// Moves the real pointer to a screen position and lets the window see it.
+void pointer_to(int x, int y) {
+    auto r =
+        run_process("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, ".");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) system_update();
+}
+
+Vector2 pointer() {
+    uint32_t x = 0, y = 0;
+    mouse_pos(&x, &y);
+    return {(float)x, (float)y};
+}
+
+}  // namespace
+
+// A window smaller than the screen, switched on and off and on again: the
+// texture loaded before draws the same pixels, the virtual space still fills
+// the window and the pointer still reads in virtual coordinates.
+TEST(VideoWindow, FullscreenKeepsTexturesAndTheVirtualSpace) {
+    // Alone in its display: fullscreen covers the screen and grabs the pointer.
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok());
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const uint32_t mem_before = mem_count();
+    TempDir dir;
+    const std::string path = dir.file("quad.png");
+    const Color red = color_rgba(255, 0, 0, 255), green = color_rgba(0, 255, 0, 255),
+                blue = color_rgba(0, 0, 255, 255);
+    std::vector<Color> px(4 * 4, red);  // left half red, right half green, one blue texel
+    for (int y = 0; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) px[y * 4 + x] = green;
+    px[3 * 4 + 0] = blue;
+    image_write_png(path.c_str(), 4, 4, px.data());
+
+    EXPECT_FALSE(video_is_fullscreen());
+    EXPECT_FALSE(video_set_fullscreen(true));  // no window: nothing to switch
+    EXPECT_FALSE(video_is_fullscreen());
+
+    constexpr int w = 256, h = 192;  // over a 512 x 384 virtual space
+    video_clear_color(grey);
+    video_init_exr(w, h, 2 * w, 2 * h, "fullscreen", false);
+    const TexHandle tex = tex_load(path.c_str());
+    // The texture over the virtual rectangle (64, 64)-(320, 320): window
+    // (32, 32)-(160, 160), 32 pixels a texel.
+    auto frame = [&] {
+        RectF d{64, 64, 320, 320};
+        video_draw_rect(tex, 0, nullptr, &d, white);
+        video_present();
+        std::vector<Color> seen;
+        for (auto [x, y] : {std::pair{40, 40},
+                            {130, 40},
+                            {40, 150},
+                            {150, 150},
+                            {20, 20},
+                            {170, 100},
+                            {w - 1, h - 1}})
+            seen.push_back(testutil::read_pixel(x, y, h));
+        return seen;
+    };
+    const std::vector<Color> before = frame();
+    ASSERT_EQ(before, (std::vector<Color>{red, green, blue, green, grey, grey, grey}));
+
+    struct Step {
+        bool fullscreen;
+        const char* log;
+    } steps[] = {{true, "Switched to fullscreen"},
+                 {true, nullptr},  // already so: nothing happens
+                 {false, "Switched to windowed mode"},
+                 {true, "Switched to fullscreen"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.fullscreen ? "on" : "off");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(video_set_fullscreen(s.fullscreen));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(video_is_fullscreen(), s.fullscreen);
+        EXPECT_EQ(err.find("Switched"), s.log ? err.find(s.log) : std::string::npos) << err;
+        EXPECT_FLOAT_EQ(video_x_size_factor(), 2.0f);
+        EXPECT_FLOAT_EQ(video_y_size_factor(), 2.0f);
+        for (int i = 0; i < 3; ++i) system_update();  // the switch's own events
+        EXPECT_EQ(frame(), before);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], w);
+        EXPECT_EQ(viewport[3], h);
+    }
+
+    // Fullscreen on a 1024 x 768 screen with no mode of the window's size:
+    // the window shows centred, at (384, 288). Its centre is the centre of
+    // the virtual space, and its corners are its corners.
+    ASSERT_TRUE(video_is_fullscreen());
+    struct Point {
+        int screen_x, screen_y;
+        Vector2 virt;
+    } points[] = {{512, 384, {256, 192}},
+                  {384, 288, {0, 0}},
+                  {384 + 255, 288 + 191, {510, 382}},
+                  {384 + 10, 288 + 100, {20, 200}}};
+    for (const Point& p : points) {
+        pointer_to(p.screen_x, p.screen_y);
+        EXPECT_EQ(pointer(), p.virt) << p.screen_x << "," << p.screen_y;
+    }
+
+    EXPECT_TRUE(video_set_fullscreen(false));
+    tex_free(tex);
+    video_close();
+    EXPECT_FALSE(video_is_fullscreen());
+    EXPECT_EQ(mem_count(), mem_before);
 }
