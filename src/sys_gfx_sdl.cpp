@@ -261,6 +261,25 @@ void fit_viewport() {
     S.y_size_factor = (float)S.virtual_height / (float)h;
 }
 
+// The switch drops the window's pending input, so the release of the click
+// that asked for it can be lost and the button would stay down (its next
+// press no edge). Releases every button still down: a release that does
+// arrive later changes nothing.
+void release_buttons() {
+    int x = 0, y = 0;
+    const Uint8 held = SDL_GetMouseState(&x, &y);
+    for (Uint8 button = 1; button <= 8; ++button) {
+        if (!(held & SDL_BUTTON(button))) continue;
+        SDL_Event e = {};
+        e.type = SDL_MOUSEBUTTONUP;
+        e.button.button = button;
+        e.button.state = SDL_RELEASED;
+        e.button.x = (Uint16)x;
+        e.button.y = (Uint16)y;
+        SDL_PushEvent(&e);
+    }
+}
+
 void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32_t virtual_height,
                  const char* caption, bool fullscreen) {
     if (!S.sdl_initialized) init_sdl();
@@ -363,12 +382,15 @@ bool video_set_fullscreen(bool fullscreen) {
     // OpenGL context. Setting the video mode again would make a new context on
     // some platforms and lose every texture, so a platform that cannot switch
     // in place keeps its mode.
+    const Uint32 start = SDL_GetTicks();
     if (!SDL_WM_ToggleFullScreen(SDL_GetVideoSurface())) {
         LOG_WARNING(fullscreen ? "Unable to switch to fullscreen" : "Unable to leave fullscreen");
         return false;
     }
     fit_viewport();
-    LOG_INFO(fullscreen ? "Switched to fullscreen" : "Switched to windowed mode");
+    release_buttons();
+    LOG_INFO("Switched to %s in %ums", fullscreen ? "fullscreen" : "windowed mode",
+             (unsigned)(SDL_GetTicks() - start));
     return video_is_fullscreen() == fullscreen;
 }
 

@@ -356,6 +356,24 @@ void pointer_to(int x, int y) {
     for (int i = 0; i < 4; ++i) system_update();
 }
 
+// Runs xdotool with "mousedown" or "mouseup" for the left button and lets
+// the window see it.
+void xdo(const char* what) {
+    auto r = run_process("/usr/bin/xdotool", {what, "1"}, ".");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) system_update();
+}
+
+// Presses the left button: whether the press is seen as a press.
+bool button_goes_down() {
+    auto r = run_process("/usr/bin/xdotool", {"mousedown", "1"}, ".");
+    for (int i = 0; i < 10; ++i) {
+        system_update();
+        if (mouse_down(MBTN_LEFT)) return r.exit_status == 0;
+    }
+    return false;
+}
+
 Vector2 pointer() {
     uint32_t x = 0, y = 0;
     mouse_pos(&x, &y);
@@ -449,6 +467,22 @@ TEST(VideoWindow, FullscreenKeepsTexturesAndTheVirtualSpace) {
     for (const Point& p : points) {
         pointer_to(p.screen_x, p.screen_y);
         EXPECT_EQ(pointer(), p.virt) << p.screen_x << "," << p.screen_y;
+    }
+
+    // A click that switches: the switch ends the pointer grab that would have
+    // brought the button's release to the window, so the release is lost. The
+    // button must not stay down, and the next click must go down again.
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        // Inside the window in the mode it is in (windowed: at the top left).
+        pointer_to(on ? 100 : 484, on ? 100 : 388);
+        ASSERT_TRUE(button_goes_down());
+        EXPECT_TRUE(video_set_fullscreen(on));
+        xdo("mouseup");
+        EXPECT_FALSE(mouse_pressed(MBTN_LEFT));
+        pointer_to(on ? 484 : 100, on ? 388 : 100);
+        EXPECT_TRUE(button_goes_down());
+        xdo("mouseup");
     }
 
     EXPECT_TRUE(video_set_fullscreen(false));
