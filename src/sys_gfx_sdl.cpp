@@ -261,10 +261,11 @@ void fit_viewport() {
     S.y_size_factor = (float)S.virtual_height / (float)h;
 }
 
-// The switch drops the window's pending input, so the release of the click
-// that asked for it can be lost and the button would stay down (its next
-// press no edge). Releases every button still down: a release that does
-// arrive later changes nothing.
+// The switch ends the pointer grab that brings a button's release to the
+// window that saw the press, so the release of the click that asked for the
+// switch can go to another window and the button would stay down (its next
+// press making no edge). Releases every button still down: a release that
+// does arrive later changes nothing.
 void release_buttons() {
     int x = 0, y = 0;
     const Uint8 held = SDL_GetMouseState(&x, &y);
