@@ -474,3 +474,22 @@ bool keyval_is_open(void) { return S.initialized; }
 const Dict* keyval_table(void) { return &S.dict; }
 
 const DArray* keyval_pool(void) { return &S.strs; }
+
+const char* keyval_check_file(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    const char* error = kDamaged;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long n = ftell(f);
+        if (n >= (long)kHeaderSize && fseek(f, 0, SEEK_SET) == 0) {
+            const size_t size = (size_t)n;
+            BlockOwner<unsigned char> img{static_cast<unsigned char*>(MEM_ALLOC(size))};
+            if (fread(img.get(), 1, size, f) == size) {
+                Checked checked;
+                error = validate(img.get(), size, &checked);
+            }
+        }
+    }
+    fclose(f);
+    return error;
+}

@@ -39,7 +39,13 @@ FILE* create_log_file(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "w");
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // Line by line: what was logged is on disk when the process dies, and a
+    // watcher can follow the file while the game runs.
+    setvbuf(f, nullptr, _IOLBF, 0);
     return f;
 }
 

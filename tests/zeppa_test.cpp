@@ -55,9 +55,12 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     link_assets(dir);
     ProcessResult r;
     for (int attempt = 0; attempt < 12; attempt++) {
-        r = run_process(zeppa(), args, dir.path());
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"--game-dir", ".", "--data-dir", "."});
+        r = run_process(zeppa(), full, dir.path());
         if (read_file(dir.file("korvo.log")).find("ERROR: Unable to initialize SDL") ==
-            std::string::npos) {
+                std::string::npos &&
+            r.err.find("zeppa: cannot open the display") == std::string::npos) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -199,7 +202,8 @@ function game_init() states.push_multi({"menu", "game"}) end
             if (chdir(dir.path().c_str()) != 0) _exit(127);
             setenv("DISPLAY", display.name().c_str(), 1);
             std::string program = zeppa();
-            execl(program.c_str(), program.c_str(), (char*)nullptr);
+            execl(program.c_str(), program.c_str(), "--game-dir", ".", "--data-dir", ".",
+                  (char*)nullptr);
             _exit(127);
         }
         return child;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the game and starts it from the repository root (where it finds
-# zeppa2_scripts/ and zeppa2_assets/ and writes korvo.log). Arguments are
-# passed to the game. With no DISPLAY the game runs in a virtual X server.
+# Builds the game and starts it (it finds zeppa2_scripts/ and zeppa2_assets/
+# in the tree and writes korvo.log and its progress to the per-user data
+# folder, see --help). Arguments are passed to the game. With no DISPLAY the game runs in a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

@@ -37,6 +37,10 @@ function game_init()
   settings.apply_fullscreen()
   settings.start_music()
   clevels.reset("zeppa2_assets/levels.mml")
+  -- A damaged progress file was kept aside and a new one started: say so.
+  if clevels.store_was_damaged() then
+    ui.toast(T("Progress file damaged"), T("kept aside, a new one was started"), 8)
+  end
   -- The field is the virtual screen on the large layouts and 480 x 320 on
   -- the phone layouts (a wider phone screen shows it centred).
   local fw, fh = ui.w, ui.h

@@ -148,9 +148,10 @@ function ui.stars(score, x, y, size)
   return n
 end
 
--- Toasts: short notes at the top of the screen (earned achievements).
-function ui.toast(title, text)
-  table.insert(ui.toasts, {title = title, text = text, t = nil})
+-- Toasts: short notes at the top of the screen (earned achievements), shown
+-- for `secs` seconds (3.5 by default).
+function ui.toast(title, text, secs)
+  table.insert(ui.toasts, {title = title, text = text, t = nil, secs = secs or 3.5})
 end
 
 function ui.draw_toasts()
@@ -161,15 +162,15 @@ function ui.draw_toasts()
     first.t = now
     mfx.snd_play("tick.wav")
   end
-  local age = now - first.t
-  if age > 3.5 then
+  local age, secs = now - first.t, first.secs
+  if age > secs then
     table.remove(ui.toasts, 1)
     return
   end
-  local a = math.min(1, age * 4, (3.5 - age) * 4)
+  local a = math.min(1, age * 4, (secs - age) * 4)
   local w, h = 360 * ui.k, 64 * ui.k
   local y = -h + math.min(1, age * 5) * (h + 10 * ui.k)
-  if age > 3.0 then y = 10 * ui.k - (age - 3.0) * 2 * (h + 10 * ui.k) end
+  if age > secs - 0.5 then y = 10 * ui.k - (age - secs + 0.5) * 2 * (h + 10 * ui.k) end
   local r = rect(ui.w / 2 - w / 2, y, ui.w / 2 + w / 2, y + h)
   sprsheet.draw("panel", ui.L_TOAST, r, rgba(1, 1, 1, 0.95 * a))
   sprsheet.draw_centered("star", ui.L_TOP, vec2(r[1] + h / 2, y + h / 2), 0, 1.6 * ui.k,

@@ -7,9 +7,13 @@
 #include <lua.hpp>
 
 #include "achievements.h"
+#include "cmdline.h"
+#include "datadir.h"
 #include "korvo/keyval.h"
+#include "korvo/log.h"
 #include "korvo/utils.h"
 #include "levels.h"
+#include "replay_input.h"
 #include "screen_class.h"
 #include "sim.h"
 
@@ -92,7 +96,10 @@ int csim_leave(lua_State*) {
 }
 
 int csim_update(lua_State*) {
+    // A replay's step waits for its events to be read.
+    if (!replay_input_ready()) return 0;
     sim_update();
+    replay_input_after_update();
     return 0;
 }
 
@@ -108,7 +115,10 @@ int csim_render(lua_State* l) {
 }
 
 int csim_reset(lua_State* l) {
-    sim_reset(luaL_checkstring(l, 1));
+    const char* name = luaL_checkstring(l, 1);
+    LOG_INFO("Level %s started", name);
+    replay_input_before_reset(name);
+    sim_reset(name);
     return 0;
 }
 
@@ -158,7 +168,12 @@ int csim_screen_info(lua_State* l) {
     lua_pushstring(l, c.name);
     lua_pushinteger(l, c.scr_size);
     lua_pushboolean(l, c.retina);
-    return 5;
+    switch (cmdline_current().window) {
+        case WindowMode::fullscreen: lua_pushstring(l, "fullscreen"); break;
+        case WindowMode::windowed: lua_pushstring(l, "windowed"); break;
+        default: lua_pushnil(l); break;
+    }
+    return 6;
 }
 
 // clevels
@@ -311,6 +326,13 @@ int clevels_next_earned(lua_State* l) {
     return 3;
 }
 
+// True when the progress file was found damaged at start (it was kept aside
+// and a new one started), so the game can tell the player.
+int clevels_store_was_damaged(lua_State* l) {
+    lua_pushboolean(l, datadir_store_was_damaged());
+    return 1;
+}
+
 const luaL_Reg CSIM[] = {
     {"init", csim_init},     {"close", csim_close},
     {"enter", csim_enter},   {"leave", csim_leave},
@@ -336,6 +358,7 @@ const luaL_Reg CLEVELS[] = {
     {"level", clevels_level},
     {"achievements", clevels_achievements},
     {"next_earned", clevels_next_earned},
+    {"store_was_damaged", clevels_store_was_damaged},
     {nullptr, nullptr},
 };
 

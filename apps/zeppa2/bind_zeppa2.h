@@ -5,7 +5,8 @@
 // csim:    init(screen_w, screen_h, field_w, field_h), close(), enter(),
 //          leave(), update(), render([x]), reset(name), level() -> name,
 //          status() -> table, screen_info() -> virtual width, height,
-//          class name, scr_size, retina
+//          class name, scr_size, retina, window mode forced by the
+//          command line ("fullscreen", "windowed" or nil)
 // clevels: reset(path), close(), parse_ed(path), is_unlocked(name),
 //          is_unlocked_n(n), first_unsolved() -> name, score_n(n) -> 0..1,
 //          total_score() -> number, count() -> n, name_n(n) -> name,

@@ -267,6 +267,7 @@ void level_solve(const char* name, uint32_t reactions, uint32_t time) {
     char key[kKeySize];
     int n = 0;
     const bool numbered = sscanf(name, "l%d", &n) == 1;
+    LOG_INFO("Level %s solved: %u reactions, %u s", name, reactions, time);
     snprintf(key, sizeof(key), "slvd_%s", name);
     keyval_set_bool(key, true);
     if (numbered) {

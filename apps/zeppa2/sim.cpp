@@ -17,6 +17,7 @@
 #include "korvo/utils.h"
 #include "tamsa/states.h"
 #include "zeppa2/achievements.h"
+#include "zeppa2/replay_input.h"
 
 namespace {
 
@@ -1088,6 +1089,14 @@ const SimFfieldCircle* sim_ffield_circles(uint32_t* count) {
     return S.ffield_circles;
 }
 Vector2 sim_screen_offset(void) { return S.screen_offset; }
+Vector2 sim_field_size(void) { return {S.width, S.height}; }
+Vector2 sim_screen_size(void) { return {S.screen_w, S.screen_h}; }
+
+void sim_reseed(uint32_t seed) {
+    if (S.rng) rand_free_ex(S.rng);
+    S.rng = nullptr;
+    RAND_INIT_EX(&S.rng, seed);
+}
 SimTuning* sim_tuning(void) { return &S.tw; }
 
 // ---- Rendering ----------------------------------------------------------------
@@ -1211,7 +1220,8 @@ void sim_render(void) {
 
 namespace {
 
-float eng_time() { return tamsa_state_time("game"); }
+// A replay given on the command line runs the game on its own clock.
+float eng_time() { return replay_input_loaded() ? replay_input_time() : tamsa_state_time("game"); }
 bool eng_button(MouseButton b) { return mouse_pressed(b); }
 Vector2 eng_pointer() { return mouse_vec(); }
 uint32_t eng_touches() { return touches_count(); }

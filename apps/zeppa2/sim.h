@@ -180,5 +180,10 @@ float sim_start_time(void);  // game time of the current attempt's start
 float sim_win_time(void);    // game time of the win, -100 before
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
+Vector2 sim_field_size(void);   // the field's width and height
+Vector2 sim_screen_size(void);  // the virtual screen's width and height
+// Restarts the simulation's random generator from `seed` (as sim_init_ex
+// seeds it): a replay's attempt draws what it drew when it was recorded.
+void sim_reseed(uint32_t seed);
 // The tuning values; changes take effect at the next step.
 SimTuning* sim_tuning(void);

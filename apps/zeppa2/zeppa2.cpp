@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "bind_zeppa2.h"
+#include "cmdline.h"
+#include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/korvo.h"
 #include "korvo/log.h"
@@ -15,6 +17,7 @@
 #include "korvo/sys_misc_sdl.h"
 #include "korvo/sys_snd_sdl.h"
 #include "korvo/utils.h"
+#include "replay_input.h"
 #include "screen_class.h"
 #include "sim.h"
 #include "tamsa/states.h"
@@ -23,6 +26,7 @@
 void korvo_preinit(void) { video_clear_color(0xFFBCBCBC); }
 
 bool korvo_init(int argc, char** argv) {
+    datadir_enter_assets();
     params_init(1, nullptr);
     rand_init(432);
     uint32_t w = 0, h = 0;
@@ -32,12 +36,15 @@ bool korvo_init(int argc, char** argv) {
     // program received it, since the parameter list was emptied above.
     const ScreenClass chosen = screen_class_choose(w, h, argc, argv);
     if (chosen.log_name) LOG_INFO("%s", chosen.log_name);
+    LOG_INFO("Screen class %s: window %ux%u, virtual screen %ux%u, sprite sheet %s", chosen.name,
+             chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height,
+             chosen.sprite_sheet);
     // "-e" is read from the command line as received, like the switches above.
     screen_class_set_current(chosen, sim_dev_switch(argc, argv));
     video_init_ex(chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height, "zeppa",
-                  false);
+                  cmdline_current().window == WindowMode::fullscreen);
     sound_init();
-    keyval_init("zeppa2_progress.db");
+    datadir_open_store();
     particles_init_ex("zeppa2_assets/", chosen.particle_file, 4);
     mfx_init("zeppa2_assets/effects.mml");
     tamsa_init();
@@ -54,6 +61,8 @@ bool korvo_init(int argc, char** argv) {
 bool korvo_update(void) {
     // The back key: on the last state it empties the stack and the step ends the loop.
     if (char_up('q')) tamsa_states_pop();
+    // The events of the last frame have been read: a replay's next step may run.
+    replay_input_frame();
     mfx_update();
     sound_update();
     return true;
@@ -65,10 +74,12 @@ bool korvo_render(void) {
 }
 
 void korvo_close(void) {
+    datadir_enter_data();
     tamsa_states_end();
     tamsa_states_close();
     sprsheet_close();
     tamsa_close();
+    replay_input_close();
     mfx_close();
     particles_close();
     keyval_close();

@@ -69,3 +69,8 @@ bool keyval_is_open(void);
 uint32_t keyval_pending_writes(void);
 const Dict* keyval_table(void);
 const DArray* keyval_pool(void);
+
+// Checks a store file without loading it and without any fatal error: null
+// when the file is absent or keyval_init would load it, otherwise the text
+// keyval_init would end the program with.
+const char* keyval_check_file(const char* path);

@@ -379,6 +379,7 @@ void tamsa_states_start(void) {
     call_state(s, F_PREENTER);
     call_state(s, F_ENTER);
     S.breakout = false;
+    LOG_INFO("Entering main loop in state %s", S.names[s]);
 }
 
 bool tamsa_states_step(void) {
