@@ -47,8 +47,9 @@ end
 
 -- The window mode is decided here and nowhere else. The stored option holds
 -- unless the start-up sets the global ZEPPA_FORCE_WINDOW_MODE to "fullscreen"
--- or "windowed" (the command line's --fullscreen and --windowed): that wins
--- for this run and is not stored. Any other value, nil included, leaves the
+-- or "windowed" (main.lua takes it from csim.screen_info, which has it from
+-- the command line's --fullscreen and --windowed): that wins for this run
+-- and is not stored. Any other value, nil included, leaves the
 -- stored option in charge. The player's switch on the options screen ends
 -- the override (settings.set_fullscreen).
 function settings.wants_fullscreen()
