@@ -214,4 +214,54 @@ TEST(ZeppaPlay, ForcingSwitchesOpenTheirClass) {
     }
 }
 
+// The level editor ("-e", then the key e over the field): a spawn placed,
+// given a velocity and a start time with the pointer and keys, saved into the
+// data folder as an editor level, and played: the running game then has it.
+TEST(ZeppaPlay, EditorSavesALevelThatTheGameLoadsBack) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    const std::string data = dir.file("data");
+    GameRun game(display, data, {"-e"});
+    ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && !started; attempt++) {
+        game.click(511, 367);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        game.click(98, 216);
+        started = game.wait_log("Level l1 started", 5);
+    }
+    ASSERT_TRUE(started) << game.log();
+    auto open_editor = [&](const std::string& want) {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            game.xdotool({"mousemove", "600", "200", "sleep", "0.1", "keydown", "e", "sleep", "0.1",
+                          "keyup", "e"});
+            if (game.wait_log(want, 4)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(open_editor("Editor: level l1, 3 spawns")) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the slide in
+    game.click(74, 734);                                          // the white bubble in the palette
+    game.click(300, 300);  // placed at (-212, -84) from the field's centre
+    game.xdotool({"mousemove", "300", "300",       "sleep", "0.1",  "mousedown", "3",
+                  "sleep",     "0.1", "mousemove", "320",   "300",  "sleep",     "0.1",
+                  "mousemove", "340", "310",       "sleep", "0.15", "mouseup",   "3"});
+    game.xdotool({"keydown", "plus", "sleep", "0.1", "keyup", "plus"});
+    game.click(581, 731);  // Save
+    const std::string path = data + "/edlevel.mml";
+    for (int i = 0; i < 40 && !file_exists(path); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string saved = read_file(path);
+    EXPECT_NE(saved.find("( w -212,-84\n                ( vel 40,10 )\n                ( t 0.5 )"),
+              std::string::npos)
+        << saved;
+    game.click(445, 731);  // Play: loads the file into the level list and restarts the level
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(open_editor("Editor: level l1, 4 spawns")) << game.log();
+    EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+    EXPECT_EQ(game.log().find("Bytes still allocted"), std::string::npos) << game.log();
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 //          total_score() -> number, count() -> n, name_n(n) -> name,
 //          is_solved(name), best(name) -> last time, best score,
 //          level(name) -> table, achievements() -> array,
-//          next_earned() -> name, title, description (or nil)
+//          next_earned() -> name, title, description (or nil),
+//          store_was_damaged() -> the progress file was kept aside at start,
+//          user_path(name) -> name's file in the per-user data folder
 //
 // Every function checks its arguments with the host's standard checks; a
 // level number outside 1 .. count() is a script error ("level number out of
