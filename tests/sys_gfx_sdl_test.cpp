@@ -4,8 +4,11 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -490,4 +493,48 @@ TEST(VideoWindow, FullscreenKeepsTexturesAndTheVirtualSpace) {
     video_close();
     EXPECT_FALSE(video_is_fullscreen());
     EXPECT_EQ(mem_count(), mem_before);
+}
+
+// A window the program does not own (SDL_WINDOWID: drawing into another
+// program's window) cannot be switched in place: the mode stays, with a
+// warning, and the textures keep drawing.
+TEST(VideoWindow, FullscreenRefusedKeepsTheWindowAsItIs) {
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok());
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    // Another program's window to draw into.
+    const pid_t host = fork();
+    if (host == 0) {
+        execlp("xmessage", "xmessage", "-geometry", "64x64+0+0", "-name", "korvo-host", "host",
+               (char*)nullptr);
+        _exit(127);
+    }
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        usleep(50 * 1000);
+        auto r = run_process("/usr/bin/xdotool", {"search", "--classname", "korvo-host"}, ".");
+        if (r.exit_status == 0) id = split_lines(r.out).at(0);
+    }
+    ASSERT_FALSE(id.empty());
+    const uint32_t mem_before = mem_count();
+    setenv("SDL_WINDOWID", id.c_str(), 1);
+    video_clear_color(grey);
+    video_init_exr(win, win, win, win, "embedded", false);
+    unsetenv("SDL_WINDOWID");
+    TexHandle t = solid(4, 4, color_rgba(0, 0, 255, 255));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(video_set_fullscreen(true));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: Unable to switch to fullscreen"), std::string::npos) << err;
+    EXPECT_FALSE(video_is_fullscreen());
+    RectF d{0, 0, 32, 32};
+    video_draw_rect(t, 0, nullptr, &d, white);
+    video_present();
+    EXPECT_EQ(pixel(8, 8), color_rgba(0, 0, 255, 255));
+    EXPECT_EQ(pixel(40, 40), grey);
+    tex_free(t);
+    video_close();
+    EXPECT_EQ(mem_count(), mem_before);
+    kill(host, SIGTERM);
+    waitpid(host, nullptr, 0);
 }
