@@ -52,7 +52,9 @@ function menu.render(t)
   -- the field stays visible under the card
   if states.at(1) == "game" then csim.render() end
   local k = ui.k
-  local w, h = 320 * k, 270 * k
+  -- buttons keep their size at every class: the card's height follows them
+  local w = 320 * k
+  local h = 110 * k + 3 * (ui.button_h + 10 * k) + ui.button_h + 30 * k
   local r = rect(ui.w / 2 - w / 2 + ox, ui.h / 2 - h / 2, ui.w / 2 + w / 2 + ox, ui.h / 2 + h / 2)
   sprsheet.draw("background", 5, rect(0, 0, ui.w, ui.h), ui.shade)
   ui.panel(r, 0.95)
