@@ -31,8 +31,11 @@ constexpr uint32_t kBucketReserve = 32;
 struct State {
     bool sdl_initialized = false;
     uint32_t native_width = 0, native_height = 0;
+    // These two outlast a window (video_close keeps them): the background
+    // colour may be set before any window, and video_init_exr's
+    // nearest-neighbour filtering holds for the rest of the run.
     Color clear_color = 0;
-    bool retro = false;  // nearest-neighbour filtering (video_init_exr)
+    bool retro = false;
     // The virtual space, and virtual size / window size for turning window
     // positions into virtual ones.
     uint32_t virtual_width = 0, virtual_height = 0;
@@ -372,7 +375,7 @@ void video_close(void) {
         if (S.rect_buckets[i].data) darray_free(&S.rect_buckets[i]);
         if (S.line_buckets[i].data) darray_free(&S.line_buckets[i]);
     }
-    S = {};
+    S = State{.clear_color = S.clear_color, .retro = S.retro};
     LOG_INFO("Video closed");
 }
 

@@ -538,3 +538,25 @@ TEST(VideoWindow, FullscreenRefusedKeepsTheWindowAsItIs) {
     kill(host, SIGTERM);
     waitpid(host, nullptr, 0);
 }
+
+// The background colour and video_init_exr's nearest filtering last for the
+// run: a window opened after a close still has them.
+TEST(VideoWindow, BackgroundAndNearestFilteringOutlastAWindow) {
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const Color red = color_rgba(255, 0, 0, 255), blue = color_rgba(0, 0, 255, 255);
+    video_clear_color(grey);
+    video_init_exr(win, win, win, win, "first", false);
+    video_close();
+    video_init_ex(win, win, win, win, "second", false);
+    TexHandle t = tex_create(2, 1);
+    const Color px[2] = {red, blue};
+    tex_blit(t, px, 0, 0, 2, 1);
+    RectF d{0, 0, 64, 32};  // each texel 32 pixels wide
+    video_draw_rect(t, 0, nullptr, &d, white);
+    video_present();
+    EXPECT_EQ(pixel(30, 10), red);  // linear filtering would blend in blue here
+    EXPECT_EQ(pixel(33, 10), blue);
+    EXPECT_EQ(pixel(30, 50), grey);
+    tex_free(t);
+    video_close();
+}

@@ -8,8 +8,8 @@
 // down) stretched over the whole window.
 //
 // Layers are 0..15 and texture handles must be live: neither is checked.
-// Everything the module keeps, the background colour and the filtering
-// chosen by video_init_exr included, goes back to its start at video_close.
+// video_close ends everything but the background colour and the
+// nearest-neighbour filtering of video_init_exr, which last for the run.
 //
 // Fatal errors: "Unable to initialize SDL", "Unable to set video mode",
 // "Texture dimensions must be power of 2", "Can't create texture so large!",
