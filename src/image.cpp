@@ -53,9 +53,126 @@ uint64_t raw_size(uint64_t width, uint64_t height, uint32_t format) {
     return width * height * format_bpp(format) / 8;
 }
 
-// Every file that is not kvi: stb_image, always four 8-bit channels. The size
-// is checked from the header first so that a crafted header cannot make the
-// decoder allocate gigabytes.
+uint32_t read_be32(const uint8_t* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    return (uint8_t)((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// Undoes one row's filter in place: `in` (the filtered bytes) lies above
+// `out`, so each byte is read before anything is written over it; `up` is the
+// previous row's result, null on the first row.
+void unfilter_row(uint8_t filter, const uint8_t* in, uint8_t* out, const uint8_t* up,
+                  uint64_t stride) {
+    constexpr uint64_t bpp = 4;
+    switch (filter) {
+        case 0: memmove(out, in, stride); break;
+        case 1:
+            memmove(out, in, bpp);
+            for (uint64_t i = bpp; i < stride; ++i) out[i] = (uint8_t)(in[i] + out[i - bpp]);
+            break;
+        case 2:
+            if (!up) {
+                memmove(out, in, stride);
+                break;
+            }
+            for (uint64_t i = 0; i < stride; ++i) out[i] = (uint8_t)(in[i] + up[i]);
+            break;
+        case 3:
+            for (uint64_t i = 0; i < bpp; ++i) out[i] = (uint8_t)(in[i] + (up ? up[i] >> 1 : 0));
+            if (up) {
+                for (uint64_t i = bpp; i < stride; ++i)
+                    out[i] = (uint8_t)(in[i] + ((out[i - bpp] + up[i]) >> 1));
+            } else {
+                for (uint64_t i = bpp; i < stride; ++i)
+                    out[i] = (uint8_t)(in[i] + (out[i - bpp] >> 1));
+            }
+            break;
+        default:  // 4, Paeth; on the first row it is the same as 1
+            for (uint64_t i = 0; i < bpp; ++i) out[i] = (uint8_t)(in[i] + (up ? up[i] : 0));
+            if (up) {
+                for (uint64_t i = bpp; i < stride; ++i)
+                    out[i] = (uint8_t)(in[i] + paeth(out[i - bpp], up[i], up[i - bpp]));
+            } else {
+                for (uint64_t i = bpp; i < stride; ++i) out[i] = (uint8_t)(in[i] + out[i - bpp]);
+            }
+            break;
+    }
+}
+
+// The PNGs the tools write (8-bit RGBA, not interlaced) decoded with zlib
+// straight into one buffer, the rows unfiltered in place. At start-up this
+// takes about half of stb_image's time, which touches two more buffers of the
+// image's size. Returns null for any other kind of PNG and for any file that
+// is not whole and plain (another critical chunk, a damaged stream, a wrong
+// amount of data, an unknown filter, no IEND): stb_image then decides, so the
+// result is always what stb_image would give.
+void* load_png_rgba8(const uint8_t* d, uint64_t n, uint32_t* width, uint32_t* height) {
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (n < 33 || memcmp(d, signature, 8) != 0 || read_be32(d + 8) != 13 ||
+        memcmp(d + 12, "IHDR", 4) != 0)
+        return nullptr;
+    const uint32_t w = read_be32(d + 16), h = read_be32(d + 20);
+    // bit depth 8, colour type 6 (RGBA), compression 0, filter method 0, no interlace
+    if (d[24] != 8 || d[25] != 6 || d[26] != 0 || d[27] != 0 || d[28] != 0) return nullptr;
+    if (w == 0 || h == 0 || (uint64_t)w * h * 4 > IMAGE_MAX_BYTES) return nullptr;
+    const uint64_t stride = (uint64_t)w * 4, raw = (stride + 1) * h;
+    if (raw > zlib_max_output(n)) return nullptr;  // more than the file's data can hold
+    PlainBuffer buf = plain_alloc(raw);
+
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return nullptr;
+    z.next_out = buf.get();
+    z.avail_out = (uInt)raw;
+    bool ended = false, iend = false, ok = true;
+    for (uint64_t pos = 33; ok && !iend && pos + 12 <= n;) {
+        const uint32_t len = read_be32(d + pos);
+        const uint8_t* type = d + pos + 4;
+        if (len > n - pos - 12) {
+            ok = false;
+        } else if (memcmp(type, "IDAT", 4) == 0) {
+            if (!ended) {
+                z.next_in = const_cast<Bytef*>(d + pos + 8);
+                z.avail_in = len;
+                const int r = inflate(&z, Z_NO_FLUSH);
+                if (r == Z_STREAM_END)
+                    ended = true;
+                else if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_in == 0 && z.avail_out > 0))
+                    ok = false;
+                else if (z.avail_out == 0 && z.avail_in > 0)
+                    ok = false;  // more data than the image holds
+            }
+        } else if (memcmp(type, "IEND", 4) == 0) {
+            iend = true;
+        } else if (!(type[0] & 0x20)) {
+            ok = false;  // a critical chunk of another kind
+        }
+        pos += 12 + (uint64_t)len;
+    }
+    const uint64_t produced = z.total_out;
+    inflateEnd(&z);
+    if (!ok || !ended || !iend || produced != raw) return nullptr;
+
+    uint8_t* p = buf.get();
+    for (uint64_t y = 0; y < h; ++y) {
+        const uint8_t* in = p + y * (stride + 1) + 1;
+        if (in[-1] > 4) return nullptr;
+        unfilter_row(in[-1], in, p + y * stride, y ? p + (y - 1) * stride : nullptr, stride);
+    }
+    *width = w;
+    *height = h;
+    void* pixels = buf.release();
+    void* smaller = realloc(pixels, stride * h);
+    return smaller ? smaller : pixels;
+}
+
+// Every file that is not kvi: stb_image, always four 8-bit channels (the
+// common PNG through load_png_rgba8 first). The size is checked from the
+// header first so that a crafted header cannot make the decoder allocate
+// gigabytes.
 void* load_other(FileHandle f, uint32_t* width, uint32_t* height, uint32_t* format) {
     *width = 0;
     *height = 0;
@@ -67,6 +184,7 @@ void* load_other(FileHandle f, uint32_t* width, uint32_t* height, uint32_t* form
     int x = 0, y = 0, comp = 0;
     if (!stbi_info_from_memory(bytes.get(), size, &x, &y, &comp)) return nullptr;
     if (x <= 0 || y <= 0 || (uint64_t)x * (uint64_t)y * 4 > IMAGE_MAX_BYTES) return nullptr;
+    if (void* png = load_png_rgba8(bytes.get(), (uint64_t)size, width, height)) return png;
     stbi_uc* pixels = stbi_load_from_memory(bytes.get(), size, &x, &y, &comp, 4);
     if (!pixels) return nullptr;
     *width = (uint32_t)x;

@@ -36,6 +36,9 @@ struct State {
     // tapped within one frame never shows in the sampled key state.
     uint8_t key_went_down[kKeystateSize] = {}, key_went_up[kKeystateSize] = {};
     uint8_t mousestate[kNButtons] = {}, old_mousestate[kNButtons] = {};
+    // Button presses and releases seen as events during the last update: a
+    // click shorter than a frame never shows in the sampled state.
+    uint8_t button_went_down[kNButtons] = {}, button_went_up[kNButtons] = {};
     uint32_t mouse_x = 0, mouse_y = 0;
     Vector2 touch_hitpos = {};
     float touch_hittime = 0;
@@ -121,8 +124,12 @@ bool char_down(char c) { return code_down((uint8_t)c); }
 bool char_up(char c) { return code_up((uint8_t)c); }
 
 bool mouse_pressed(MouseButton b) { return S.mousestate[b] != 0; }
-bool mouse_down(MouseButton b) { return S.mousestate[b] && !S.old_mousestate[b]; }
-bool mouse_up(MouseButton b) { return !S.mousestate[b] && S.old_mousestate[b]; }
+bool mouse_down(MouseButton b) {
+    return S.button_went_down[b] || (S.mousestate[b] && !S.old_mousestate[b]);
+}
+bool mouse_up(MouseButton b) {
+    return S.button_went_up[b] || (!S.mousestate[b] && S.old_mousestate[b]);
+}
 
 void mouse_pos(uint32_t* x, uint32_t* y) {
     *x = (uint32_t)((float)S.mouse_x * video_x_size_factor());
@@ -158,6 +165,8 @@ bool system_update(void) {
     S.mousestate[MBTN_WHEELDOWN] = 0;
     memset(S.key_went_down, 0, sizeof S.key_went_down);
     memset(S.key_went_up, 0, sizeof S.key_went_up);
+    memset(S.button_went_down, 0, sizeof S.button_went_down);
+    memset(S.button_went_up, 0, sizeof S.button_went_up);
 
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -168,6 +177,7 @@ bool system_update(void) {
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 S.mousestate[sdl_to_mbtn(event.button.button)] = 1;
+                S.button_went_down[sdl_to_mbtn(event.button.button)] = 1;
                 S.touch_hitpos = virtual_pointer();
                 S.touch_hittime = S.t_ms / 1000.0f;
                 break;
@@ -176,6 +186,7 @@ bool system_update(void) {
                     event.button.button == SDL_BUTTON_WHEELDOWN)
                     break;
                 S.mousestate[sdl_to_mbtn(event.button.button)] = 0;
+                S.button_went_up[sdl_to_mbtn(event.button.button)] = 1;
                 break;
             case SDL_KEYDOWN:
                 if (event.key.keysym.sym < kKeystateSize) S.key_went_down[event.key.keysym.sym] = 1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -424,6 +426,80 @@ TEST(ImageWriters, PngRoundTripAndOtherFiles) {
         Loaded l = load(p, 0);
         EXPECT_FALSE(l.ok);
         EXPECT_EQ(l.format, 3u);
+    }
+}
+
+// The plain RGBA PNGs the tools write are decoded without stb_image; every
+// file must still give exactly what stb_image gives: the same pixels, or no
+// image. Each row filter, other PNG kinds, and damaged copies of a file.
+TEST(ImagePng, DecodesExactlyLikeStbImage) {
+    TempDir dir;
+    int n = 0;
+    auto same_as_stb = [&](const std::string& bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        std::string path = dir.file("p" + std::to_string(n++) + ".png");
+        write_file(path, bytes);
+        int x = 0, y = 0, comp = 0;
+        stbi_uc* want = stbi_load_from_memory((const stbi_uc*)bytes.data(), (int)bytes.size(), &x,
+                                              &y, &comp, 4);
+        Loaded got = load(path, want ? (size_t)x * y * 4 : 0);
+        ASSERT_EQ(got.ok, want != nullptr);
+        if (want) {
+            EXPECT_EQ(got.w, (uint32_t)x);
+            EXPECT_EQ(got.h, (uint32_t)y);
+            EXPECT_EQ(got.pixels, std::string((const char*)want, (size_t)x * y * 4));
+        }
+        stbi_image_free(want);
+    };
+    auto png = [](int w, int h, int comp, const std::string& pixels) {
+        std::string out;
+        stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                static_cast<std::string*>(context)->append((const char*)data, (size_t)size);
+            },
+            &out, w, h, comp, pixels.data(), w * comp);
+        return out;
+    };
+    auto gradient = [](int w, int h) {
+        std::string s((size_t)w * h * 4, '\0');
+        for (int i = 0; i < w * h * 4; ++i)
+            s[i] = (char)((i / 4 % w) * 7 + (i / 4 / w) * 3 + i % 4 * 50);
+        return s;
+    };
+
+    const int sizes[][2] = {{1, 1}, {3, 2}, {17, 5}, {64, 33}};
+    for (int filter = -1; filter <= 4; ++filter) {
+        stbi_write_force_png_filter = filter;
+        for (const auto& sz : sizes) {
+            const int w = sz[0], h = sz[1];
+            const std::string tag =
+                std::to_string(w) + "x" + std::to_string(h) + " filter " + std::to_string(filter);
+            same_as_stb(png(w, h, 4, random_bytes((size_t)w * h * 4, w + h)), "random " + tag);
+            same_as_stb(png(w, h, 4, gradient(w, h)), "gradient " + tag);
+            same_as_stb(png(w, h, 3, random_bytes((size_t)w * h * 3, w)), "rgb " + tag);
+            same_as_stb(png(w, h, 1, random_bytes((size_t)w * h, h)), "grey " + tag);
+        }
+    }
+    stbi_write_force_png_filter = -1;
+
+    const std::string good = png(17, 5, 4, gradient(17, 5));
+    // Shorter files (below 8 bytes the file layer ends the program), and every
+    // byte changed.
+    for (size_t len = 8; len < good.size(); len += 3)
+        same_as_stb(good.substr(0, len), "cut at " + std::to_string(len));
+    for (size_t i = 8; i < good.size(); ++i) {
+        std::string b = good;
+        b[i] = (char)(b[i] ^ 0x41);
+        same_as_stb(b, "byte " + std::to_string(i) + " changed");
+    }
+    // A chunk before IEND: an ancillary one is skipped, a critical one (which
+    // stb_image refuses) is left to stb_image.
+    for (const char* type : {"tEXt", "ABCD", "PLTE"}) {
+        std::string body = std::string(type) + "abc";
+        std::string chunk = std::string("\0\0\0\x03", 4) + body;
+        uint32_t crc = crc32(0, (const Bytef*)body.data(), body.size());
+        chunk += std::string{(char)(crc >> 24), (char)(crc >> 16), (char)(crc >> 8), (char)crc};
+        same_as_stb(good.substr(0, good.size() - 12) + chunk + good.substr(good.size() - 12), type);
     }
 }
 

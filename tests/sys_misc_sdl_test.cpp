@@ -324,6 +324,32 @@ TEST_F(InputWindow, KeyTappedWithinOneFrameGivesOnePressAndOneRelease) {
     EXPECT_EQ(ups, 1);
 }
 
+TEST_F(InputWindow, ClickWithinOneFrameGivesOneDownAndOneUp) {
+    push_motion(30, 40);
+    push_button(true, SDL_BUTTON_LEFT);
+    push_button(false, SDL_BUTTON_LEFT);
+    frame();
+    EXPECT_TRUE(mouse_down(MBTN_LEFT));
+    EXPECT_TRUE(mouse_up(MBTN_LEFT));
+    EXPECT_FALSE(mouse_pressed(MBTN_LEFT));
+    EXPECT_FALSE(mouse_down(MBTN_RIGHT));
+    frame();
+    EXPECT_FALSE(mouse_down(MBTN_LEFT));
+    EXPECT_FALSE(mouse_up(MBTN_LEFT));
+    // A held press is one down, then one up when released.
+    push_button(true, SDL_BUTTON_RIGHT);
+    frame();
+    EXPECT_TRUE(mouse_down(MBTN_RIGHT));
+    EXPECT_TRUE(mouse_pressed(MBTN_RIGHT));
+    frame();
+    EXPECT_FALSE(mouse_down(MBTN_RIGHT));
+    push_button(false, SDL_BUTTON_RIGHT);
+    frame();
+    EXPECT_TRUE(mouse_up(MBTN_RIGHT));
+    frame();
+    EXPECT_FALSE(mouse_up(MBTN_RIGHT));
+}
+
 TEST_F(InputWindow, DueScheduledTasksRunWithinTheUpdate) {
     static int now_runs, later_runs;
     async_schedule([](void*) { ++now_runs; }, 0, nullptr);

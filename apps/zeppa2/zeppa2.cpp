@@ -2,6 +2,7 @@
 // chooses a screen class from the display (or from a forcing switch), opens
 // every service in a fixed order and hands the frames to the script state
 // stack; the shutdown closes them in the reverse sense, the window last.
+#include <chrono>
 #include <cstring>
 
 #include "bind_zeppa2.h"
@@ -70,7 +71,15 @@ bool korvo_update(void) {
 
 bool korvo_render(void) {
     particles_draw();
-    return tamsa_states_step();
+    const uint32_t presented = video_get_frame();
+    const bool go_on = tamsa_states_step();
+    // For the start-up benchmark (bench/startup.sh), which stamps the same clock before exec.
+    if (presented == 0 && video_get_frame() == 1)
+        LOG_INFO("First frame drawn at %.1f ms of the monotonic clock",
+                 std::chrono::duration<double, std::milli>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count());
+    return go_on;
 }
 
 void korvo_close(void) {

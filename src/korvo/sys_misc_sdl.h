@@ -50,6 +50,8 @@ bool char_pressed(char c);
 bool char_down(char c);
 bool char_up(char c);
 
+// Held now; pressed / released during the last update. A click that starts
+// and ends within one frame is both down and up in that frame (not pressed).
 bool mouse_pressed(MouseButton button);
 bool mouse_down(MouseButton button);
 bool mouse_up(MouseButton button);

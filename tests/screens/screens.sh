@@ -79,6 +79,10 @@ ln -s "$source_dir/zeppa2_assets" "$run/zeppa2_assets"
 # The game's per-user files (log, progress) stay inside the scratch folder.
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data
 export ALSOFT_DRIVERS=null
+# In a sanitizer build the game's own heap is checked by its tracked allocator
+# at exit; the X and GL libraries it loads and unloads leave blocks the leak
+# checker cannot name.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 # The game's log: in the folder it runs from, or in its per-user data folder.
 logs() {
