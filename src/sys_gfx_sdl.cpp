@@ -28,38 +28,45 @@ struct Texture {
 constexpr TexHandle kNoTexture = 0xFFFFFFFFu;
 constexpr uint32_t kBucketReserve = 32;
 
-bool sdl_initialized;
-// Virtual size / window size, for turning window positions into virtual ones.
-float x_size_factor;
-float y_size_factor;
-uint32_t native_width, native_height;
-Color clear_color;
-uint32_t frame;
-BlendMode last_blend_mode;
-bool retro;
+struct State {
+    bool sdl_initialized = false;
+    uint32_t native_width = 0, native_height = 0;
+    // These two outlast a window (video_close keeps them): the background
+    // colour may be set before any window, and video_init_exr's
+    // nearest-neighbour filtering holds for the rest of the run.
+    Color clear_color = 0;
+    bool retro = false;
+    // The virtual space, and virtual size / window size for turning window
+    // positions into virtual ones.
+    uint32_t virtual_width = 0, virtual_height = 0;
+    float x_size_factor = 0, y_size_factor = 0;
+    uint32_t frame = 0;
+    BlendMode last_blend_mode = BM_NORMAL;
 
-DArray textures;
-DArray rect_buckets[VIDEO_LAYERS];  // data null until the first draw into the layer
-DArray line_buckets[VIDEO_LAYERS];
-BlendMode blend_modes[VIDEO_LAYERS];
-const float* transform[VIDEO_LAYERS];
-DArray rects_out;
-uint32_t radix_counts[256];
-VideoStats v_stats;
+    DArray textures = {};
+    DArray rect_buckets[VIDEO_LAYERS] = {};  // data null until the first draw into the layer
+    DArray line_buckets[VIDEO_LAYERS] = {};
+    BlendMode blend_modes[VIDEO_LAYERS] = {};
+    const float* transform[VIDEO_LAYERS] = {};
+    DArray rects_out = {};
+    uint32_t radix_counts[256] = {};
+    VideoStats v_stats = {};
+};
+State S;
 
-Texture* tex_slot(TexHandle tex) { return static_cast<Texture*>(darray_get(&textures, tex)); }
+Texture* tex_slot(TexHandle tex) { return static_cast<Texture*>(darray_get(&S.textures, tex)); }
 
 void init_sdl() {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) LOG_ERROR("Unable to initialize SDL");
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    native_width = info ? (uint32_t)info->current_w : 0;
-    native_height = info ? (uint32_t)info->current_h : 0;
-    sdl_initialized = true;
+    S.native_width = info ? (uint32_t)info->current_w : 0;
+    S.native_height = info ? (uint32_t)info->current_h : 0;
+    S.sdl_initialized = true;
 }
 
 void apply_clear_color() {
-    glClearColor((clear_color & 0xFF) / 255.0f, ((clear_color >> 8) & 0xFF) / 255.0f,
-                 ((clear_color >> 16) & 0xFF) / 255.0f, (clear_color >> 24) / 255.0f);
+    glClearColor((S.clear_color & 0xFF) / 255.0f, ((S.clear_color >> 8) & 0xFF) / 255.0f,
+                 ((S.clear_color >> 16) & 0xFF) / 255.0f, (S.clear_color >> 24) / 255.0f);
 }
 
 // Sets the OpenGL blend function of a mode; other values change nothing.
@@ -76,7 +83,7 @@ void apply_blend_mode(BlendMode mode) {
 // takes the first free slot, or appends one.
 bool alloc_tex(const char* path, TexHandle* handle) {
     if (path) {
-        for (uint32_t i = 0; i < textures.size; ++i) {
+        for (uint32_t i = 0; i < S.textures.size; ++i) {
             Texture* t = tex_slot(i);
             if (t->used && t->name && strcmp(t->name, path) == 0) {
                 t->ref_count++;
@@ -85,14 +92,14 @@ bool alloc_tex(const char* path, TexHandle* handle) {
             }
         }
     }
-    for (uint32_t i = 0; i < textures.size; ++i) {
+    for (uint32_t i = 0; i < S.textures.size; ++i) {
         if (!tex_slot(i)->used) {
             *handle = i;
             return true;
         }
     }
-    darray_append_nulls(&textures, 1);
-    *handle = textures.size - 1;
+    darray_append_nulls(&S.textures, 1);
+    *handle = S.textures.size - 1;
     return true;
 }
 
@@ -102,7 +109,7 @@ GLuint make_gl_texture(const void* pixels, uint32_t width, uint32_t height) {
     glBindTexture(GL_TEXTURE_2D, id);
     glTexImage2D(GL_TEXTURE_2D, 0, 4, (GLsizei)width, (GLsizei)height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  pixels);
-    const GLint filter = retro ? GL_NEAREST : GL_LINEAR;
+    const GLint filter = S.retro ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     GLenum error = glGetError();
@@ -147,27 +154,27 @@ bool sort_layer(DArray* rects) {
     }
     // Counting sort on the low byte of the handle, skipped when there is at
     // most one texture change to save or each texture already forms one run.
-    memset(radix_counts, 0, sizeof radix_counts);
+    memset(S.radix_counts, 0, sizeof S.radix_counts);
     uint32_t changes = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        radix_counts[r[i].tex & 0xFF]++;
+        S.radix_counts[r[i].tex & 0xFF]++;
         if (i > 0 && r[i].tex != r[i - 1].tex) ++changes;
     }
     uint32_t distinct = 0;
-    for (uint32_t c : radix_counts) distinct += c != 0;
+    for (uint32_t c : S.radix_counts) distinct += c != 0;
     if (distinct <= 2 || distinct == changes) return true;
 
-    uint32_t reserve = rects_out.reserved;
+    uint32_t reserve = S.rects_out.reserved;
     while (reserve < n) reserve *= 2;
-    darray_reserve(&rects_out, reserve);
+    darray_reserve(&S.rects_out, reserve);
     uint32_t offset = 0;
-    for (uint32_t& c : radix_counts) {
+    for (uint32_t& c : S.radix_counts) {
         uint32_t count = c;
         c = offset;
         offset += count;
     }
-    auto* out = static_cast<TexturedRect*>(rects_out.data);
-    for (uint32_t i = 0; i < n; ++i) out[radix_counts[r[i].tex & 0xFF]++] = r[i];
+    auto* out = static_cast<TexturedRect*>(S.rects_out.data);
+    for (uint32_t i = 0; i < n; ++i) out[S.radix_counts[r[i].tex & 0xFF]++] = r[i];
     memcpy(r, out, (size_t)n * sizeof(TexturedRect));
     return true;
 }
@@ -178,13 +185,13 @@ void transform_points(Vector2* points, uint32_t count, const float* m) {
 
 // Draws one layer's rectangles; `bound` carries the bound texture across layers.
 void draw_rects(uint32_t layer, TexHandle* bound) {
-    const DArray& b = rect_buckets[layer];
+    const DArray& b = S.rect_buckets[layer];
     if (!b.data || b.size == 0) return;
-    if (blend_modes[layer] != last_blend_mode) {
-        apply_blend_mode(blend_modes[layer]);
-        last_blend_mode = blend_modes[layer];
+    if (S.blend_modes[layer] != S.last_blend_mode) {
+        apply_blend_mode(S.blend_modes[layer]);
+        S.last_blend_mode = S.blend_modes[layer];
     }
-    const float* m = transform[layer];
+    const float* m = S.transform[layer];
     const auto* rects = static_cast<const TexturedRect*>(b.data);
     bool open = false;
     for (uint32_t i = 0; i < b.size; ++i) {
@@ -192,10 +199,10 @@ void draw_rects(uint32_t layer, TexHandle* bound) {
         if (r.tex != *bound) {
             if (open) {
                 glEnd();
-                v_stats.batches++;
+                S.v_stats.batches++;
             }
             glBindTexture(GL_TEXTURE_2D, tex_slot(r.tex)->gl_id);
-            v_stats.binds++;
+            S.v_stats.binds++;
             *bound = r.tex;
             glBegin(GL_QUADS);
             open = true;
@@ -225,13 +232,13 @@ void draw_rects(uint32_t layer, TexHandle* bound) {
         glVertex2f(corners[3].x, corners[3].y);
     }
     glEnd();
-    v_stats.batches++;
+    S.v_stats.batches++;
 }
 
 void draw_lines(uint32_t layer) {
-    const DArray& b = line_buckets[layer];
+    const DArray& b = S.line_buckets[layer];
     if (!b.data || b.size == 0) return;
-    const float* m = transform[layer];
+    const float* m = S.transform[layer];
     const auto* lines = static_cast<const ColoredLine*>(b.data);
     glDisable(GL_TEXTURE_2D);
     glBegin(GL_LINES);
@@ -247,9 +254,39 @@ void draw_lines(uint32_t layer) {
     glEnable(GL_TEXTURE_2D);
 }
 
+// Stretches the virtual space over the whole window as it is now: the viewport
+// and the factors that turn pointer positions into virtual ones.
+void fit_viewport() {
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    const int w = screen->w, h = screen->h;
+    glViewport(0, 0, (GLsizei)w, (GLsizei)h);
+    S.x_size_factor = (float)S.virtual_width / (float)w;
+    S.y_size_factor = (float)S.virtual_height / (float)h;
+}
+
+// The switch ends the pointer grab that brings a button's release to the
+// window that saw the press, so the release of the click that asked for the
+// switch can go to another window and the button would stay down (its next
+// press making no edge). Releases every button still down: a release that
+// does arrive later changes nothing.
+void release_buttons() {
+    int x = 0, y = 0;
+    const Uint8 held = SDL_GetMouseState(&x, &y);
+    for (Uint8 button = 1; button <= 8; ++button) {
+        if (!(held & SDL_BUTTON(button))) continue;
+        SDL_Event e = {};
+        e.type = SDL_MOUSEBUTTONUP;
+        e.button.button = button;
+        e.button.state = SDL_RELEASED;
+        e.button.x = (Uint16)x;
+        e.button.y = (Uint16)y;
+        SDL_PushEvent(&e);
+    }
+}
+
 void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32_t virtual_height,
                  const char* caption, bool fullscreen) {
-    if (!sdl_initialized) init_sdl();
+    if (!S.sdl_initialized) init_sdl();
     SDL_WM_SetCaption(caption, nullptr);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -264,10 +301,9 @@ void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32
     glEnable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);
     glClearDepth(1.0);
-    glViewport(0, 0, (GLsizei)width, (GLsizei)height);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    last_blend_mode = BM_NORMAL;
+    S.last_blend_mode = BM_NORMAL;
     apply_clear_color();
 
     glMatrixMode(GL_MODELVIEW);
@@ -277,22 +313,23 @@ void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32
     gluOrtho2D(0, virtual_width, virtual_height, 0);
     glMatrixMode(GL_MODELVIEW);
 
-    frame = 0;
-    x_size_factor = (float)virtual_width / (float)width;
-    y_size_factor = (float)virtual_height / (float)height;
+    S.frame = 0;
+    S.virtual_width = virtual_width;
+    S.virtual_height = virtual_height;
+    fit_viewport();
 
-    v_stats = VideoStats{};
-    v_stats.layers = VIDEO_LAYERS;
-    v_stats.layer_rects = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
-    v_stats.layer_lines = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
+    S.v_stats = VideoStats{};
+    S.v_stats.layers = VIDEO_LAYERS;
+    S.v_stats.layer_rects = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
+    S.v_stats.layer_lines = static_cast<uint32_t*>(MEM_CALLOC(VIDEO_LAYERS, sizeof(uint32_t)));
 
-    rects_out = darray_create(sizeof(TexturedRect), kBucketReserve);
-    textures = darray_create(sizeof(Texture), 16);
+    S.rects_out = darray_create(sizeof(TexturedRect), kBucketReserve);
+    S.textures = darray_create(sizeof(Texture), 16);
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
-        rect_buckets[i] = DArray{};
-        line_buckets[i] = DArray{};
-        blend_modes[i] = BM_NORMAL;
-        transform[i] = nullptr;
+        S.rect_buckets[i] = DArray{};
+        S.line_buckets[i] = DArray{};
+        S.blend_modes[i] = BM_NORMAL;
+        S.transform[i] = nullptr;
     }
     LOG_INFO("Video initialized");
 }
@@ -300,9 +337,9 @@ void open_window(uint32_t width, uint32_t height, uint32_t virtual_width, uint32
 }  // namespace
 
 void video_get_native_resolution(uint32_t* width, uint32_t* height) {
-    if (!sdl_initialized) init_sdl();
-    *width = native_width;
-    *height = native_height;
+    if (!S.sdl_initialized) init_sdl();
+    *width = S.native_width;
+    *height = S.native_height;
 }
 
 void video_init(uint32_t width, uint32_t height, const char* caption) {
@@ -316,45 +353,69 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width, uint
 
 void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
                     uint32_t virtual_height, const char* caption, bool fullscreen) {
-    retro = true;
+    S.retro = true;
     open_window(width, height, virtual_width, virtual_height, caption, fullscreen);
 }
 
-bool video_is_open(void) { return v_stats.layer_rects != nullptr; }
+bool video_is_open(void) { return S.v_stats.layer_rects != nullptr; }
 
 void video_close(void) {
     SDL_Quit();
-    sdl_initialized = false;
-    MEM_FREE(v_stats.layer_rects);
-    MEM_FREE(v_stats.layer_lines);
-    v_stats.layer_rects = v_stats.layer_lines = nullptr;
-    for (uint32_t i = 0; i < textures.size; ++i) {
+    MEM_FREE(S.v_stats.layer_rects);
+    MEM_FREE(S.v_stats.layer_lines);
+    for (uint32_t i = 0; i < S.textures.size; ++i) {
         Texture* t = tex_slot(i);
         if (!t->used) continue;
         LOG_WARNING("Texture %s still unfreed!", t->name ? t->name : "(null)");
         MEM_FREE(t->name);
     }
-    darray_free(&textures);
-    darray_free(&rects_out);
+    darray_free(&S.textures);
+    darray_free(&S.rects_out);
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
-        if (rect_buckets[i].data) darray_free(&rect_buckets[i]);
-        if (line_buckets[i].data) darray_free(&line_buckets[i]);
+        if (S.rect_buckets[i].data) darray_free(&S.rect_buckets[i]);
+        if (S.line_buckets[i].data) darray_free(&S.line_buckets[i]);
     }
+    S = State{.clear_color = S.clear_color, .retro = S.retro};
     LOG_INFO("Video closed");
 }
 
-void video_clear_color(Color color) {
-    clear_color = color;
-    if (sdl_initialized) apply_clear_color();
+bool video_set_fullscreen(bool fullscreen) {
+    if (!video_is_open()) return false;
+    if (video_is_fullscreen() == fullscreen) return true;
+    // The window moves onto (or off) a screen-covering window and keeps its
+    // OpenGL context. Setting the video mode again would make a new context on
+    // some platforms and lose every texture, so a platform that cannot switch
+    // in place keeps its mode.
+    const Uint32 start = SDL_GetTicks();
+    if (!SDL_WM_ToggleFullScreen(SDL_GetVideoSurface())) {
+        LOG_WARNING(fullscreen ? "Unable to switch to fullscreen" : "Unable to leave fullscreen");
+        return false;
+    }
+    fit_viewport();
+    release_buttons();
+    LOG_INFO("Switched to %s in %ums", fullscreen ? "fullscreen" : "windowed mode",
+             (unsigned)(SDL_GetTicks() - start));
+    return video_is_fullscreen() == fullscreen;
 }
 
-uint32_t video_get_frame(void) { return frame; }
+bool video_is_fullscreen(void) {
+    if (!video_is_open()) return false;
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    return screen && (screen->flags & SDL_FULLSCREEN) != 0;
+}
 
-const VideoStats* video_stats(void) { return &v_stats; }
+void video_clear_color(Color color) {
+    S.clear_color = color;
+    if (S.sdl_initialized) apply_clear_color();
+}
 
-void video_set_blendmode(uint32_t layer, BlendMode mode) { blend_modes[layer] = mode; }
+uint32_t video_get_frame(void) { return S.frame; }
 
-void video_set_transform(uint32_t layer, const float* matrix) { transform[layer] = matrix; }
+const VideoStats* video_stats(void) { return &S.v_stats; }
+
+void video_set_blendmode(uint32_t layer, BlendMode mode) { S.blend_modes[layer] = mode; }
+
+void video_set_transform(uint32_t layer, const float* matrix) { S.transform[layer] = matrix; }
 
 void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
                      Color color) {
@@ -382,40 +443,41 @@ void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
                          dst.bottom,
                          color,
                          rotation};
-    darray_append(bucket(rect_buckets, layer, sizeof(TexturedRect)), &r);
+    darray_append(bucket(S.rect_buckets, layer, sizeof(TexturedRect)), &r);
 }
 
 void video_draw_line(uint32_t layer, const Vector2* start, const Vector2* end, Color color) {
     const ColoredLine l{start->x, start->y, end->x, end->y, color};
-    darray_append(bucket(line_buckets, layer, sizeof(ColoredLine)), &l);
+    darray_append(bucket(S.line_buckets, layer, sizeof(ColoredLine)), &l);
 }
 
 void video_present(void) {
-    v_stats.frame = frame + 1;
-    v_stats.texture_slots = textures.size;
-    v_stats.sorted_layers = v_stats.batches = v_stats.rects = v_stats.lines = v_stats.binds = 0;
+    S.v_stats.frame = S.frame + 1;
+    S.v_stats.texture_slots = S.textures.size;
+    S.v_stats.sorted_layers = S.v_stats.batches = S.v_stats.rects = S.v_stats.lines =
+        S.v_stats.binds = 0;
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
-        v_stats.layer_rects[i] = rect_buckets[i].data ? rect_buckets[i].size : 0;
-        v_stats.layer_lines[i] = line_buckets[i].data ? line_buckets[i].size : 0;
+        S.v_stats.layer_rects[i] = S.rect_buckets[i].data ? S.rect_buckets[i].size : 0;
+        S.v_stats.layer_lines[i] = S.line_buckets[i].data ? S.line_buckets[i].size : 0;
     }
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i)
-        if (rect_buckets[i].data && sort_layer(&rect_buckets[i])) v_stats.sorted_layers++;
+        if (S.rect_buckets[i].data && sort_layer(&S.rect_buckets[i])) S.v_stats.sorted_layers++;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     TexHandle bound = kNoTexture;
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
         draw_rects(i, &bound);
         draw_lines(i);
-        v_stats.batches++;  // the layer's line pass
-        v_stats.rects += v_stats.layer_rects[i];
-        v_stats.lines += v_stats.layer_lines[i];
+        S.v_stats.batches++;  // the layer's line pass
+        S.v_stats.rects += S.v_stats.layer_rects[i];
+        S.v_stats.lines += S.v_stats.layer_lines[i];
     }
 
     SDL_GL_SwapBuffers();
-    frame++;
+    S.frame++;
     for (uint32_t i = 0; i < VIDEO_LAYERS; ++i) {
-        rect_buckets[i].size = 0;
-        line_buckets[i].size = 0;
+        S.rect_buckets[i].size = 0;
+        S.line_buckets[i].size = 0;
     }
 }
 
@@ -481,6 +543,6 @@ void tex_free(TexHandle tex) {
     t->used = false;
 }
 
-float video_x_size_factor(void) { return x_size_factor; }
+float video_x_size_factor(void) { return S.x_size_factor; }
 
-float video_y_size_factor(void) { return y_size_factor; }
+float video_y_size_factor(void) { return S.y_size_factor; }

@@ -4,15 +4,20 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "korvo/image.h"
 #include "korvo/memory.h"
+#include "korvo/sys_misc_sdl.h"
 #include "pixels.h"
+#include "private_display.h"
 #include "test_util.h"
 
 using namespace testutil;
@@ -342,4 +347,216 @@ TEST(VideoWindow, FatalErrors) {
                 "rgb565.kvi: Only RGBA8888 pixel format is supported");
     EXPECT_EXIT((open(), tex_load(junk.c_str())), testing::ExitedWithCode(1),
                 "junk.png: Unable to decode image");
+}
+
+namespace {
+
+// Moves the real pointer to a screen position and lets the window see it.
+void pointer_to(int x, int y) {
+    auto r =
+        run_process("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, ".");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) system_update();
+}
+
+// Runs xdotool with "mousedown" or "mouseup" for the left button and lets
+// the window see it.
+void xdo(const char* what) {
+    auto r = run_process("/usr/bin/xdotool", {what, "1"}, ".");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) system_update();
+}
+
+// Presses the left button: whether the press is seen as a press.
+bool button_goes_down() {
+    auto r = run_process("/usr/bin/xdotool", {"mousedown", "1"}, ".");
+    for (int i = 0; i < 10; ++i) {
+        system_update();
+        if (mouse_down(MBTN_LEFT)) return r.exit_status == 0;
+    }
+    return false;
+}
+
+Vector2 pointer() {
+    uint32_t x = 0, y = 0;
+    mouse_pos(&x, &y);
+    return {(float)x, (float)y};
+}
+
+}  // namespace
+
+// A window smaller than the screen, switched on and off and on again: the
+// texture loaded before draws the same pixels, the virtual space still fills
+// the window and the pointer still reads in virtual coordinates.
+TEST(VideoWindow, FullscreenKeepsTexturesAndTheVirtualSpace) {
+    // Alone in its display: fullscreen covers the screen and grabs the pointer.
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok());
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const uint32_t mem_before = mem_count();
+    TempDir dir;
+    const std::string path = dir.file("quad.png");
+    const Color red = color_rgba(255, 0, 0, 255), green = color_rgba(0, 255, 0, 255),
+                blue = color_rgba(0, 0, 255, 255);
+    std::vector<Color> px(4 * 4, red);  // left half red, right half green, one blue texel
+    for (int y = 0; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) px[y * 4 + x] = green;
+    px[3 * 4 + 0] = blue;
+    image_write_png(path.c_str(), 4, 4, px.data());
+
+    EXPECT_FALSE(video_is_fullscreen());
+    EXPECT_FALSE(video_set_fullscreen(true));  // no window: nothing to switch
+    EXPECT_FALSE(video_is_fullscreen());
+
+    constexpr int w = 256, h = 192;  // over a 512 x 384 virtual space
+    video_clear_color(grey);
+    video_init_exr(w, h, 2 * w, 2 * h, "fullscreen", false);
+    const TexHandle tex = tex_load(path.c_str());
+    // The texture over the virtual rectangle (64, 64)-(320, 320): window
+    // (32, 32)-(160, 160), 32 pixels a texel.
+    auto frame = [&] {
+        RectF d{64, 64, 320, 320};
+        video_draw_rect(tex, 0, nullptr, &d, white);
+        video_present();
+        std::vector<Color> seen;
+        for (auto [x, y] : {std::pair{40, 40},
+                            {130, 40},
+                            {40, 150},
+                            {150, 150},
+                            {20, 20},
+                            {170, 100},
+                            {w - 1, h - 1}})
+            seen.push_back(testutil::read_pixel(x, y, h));
+        return seen;
+    };
+    const std::vector<Color> before = frame();
+    ASSERT_EQ(before, (std::vector<Color>{red, green, blue, green, grey, grey, grey}));
+
+    struct Step {
+        bool fullscreen;
+        const char* log;
+    } steps[] = {{true, "Switched to fullscreen"},
+                 {true, nullptr},  // already so: nothing happens
+                 {false, "Switched to windowed mode"},
+                 {true, "Switched to fullscreen"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.fullscreen ? "on" : "off");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(video_set_fullscreen(s.fullscreen));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(video_is_fullscreen(), s.fullscreen);
+        EXPECT_EQ(err.find("Switched"), s.log ? err.find(s.log) : std::string::npos) << err;
+        EXPECT_FLOAT_EQ(video_x_size_factor(), 2.0f);
+        EXPECT_FLOAT_EQ(video_y_size_factor(), 2.0f);
+        for (int i = 0; i < 3; ++i) system_update();  // the switch's own events
+        EXPECT_EQ(frame(), before);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], w);
+        EXPECT_EQ(viewport[3], h);
+    }
+
+    // Fullscreen on a 1024 x 768 screen with no mode of the window's size:
+    // the window shows centred, at (384, 288). Its centre is the centre of
+    // the virtual space, and its corners are its corners.
+    ASSERT_TRUE(video_is_fullscreen());
+    struct Point {
+        int screen_x, screen_y;
+        Vector2 virt;
+    } points[] = {{512, 384, {256, 192}},
+                  {384, 288, {0, 0}},
+                  {384 + 255, 288 + 191, {510, 382}},
+                  {384 + 10, 288 + 100, {20, 200}}};
+    for (const Point& p : points) {
+        pointer_to(p.screen_x, p.screen_y);
+        EXPECT_EQ(pointer(), p.virt) << p.screen_x << "," << p.screen_y;
+    }
+
+    // A click that switches: the switch ends the pointer grab that would have
+    // brought the button's release to the window, so the release is lost. The
+    // button must not stay down, and the next click must go down again.
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        // Inside the window in the mode it is in (windowed: at the top left).
+        pointer_to(on ? 100 : 484, on ? 100 : 388);
+        ASSERT_TRUE(button_goes_down());
+        EXPECT_TRUE(video_set_fullscreen(on));
+        xdo("mouseup");
+        EXPECT_FALSE(mouse_pressed(MBTN_LEFT));
+        pointer_to(on ? 484 : 100, on ? 388 : 100);
+        EXPECT_TRUE(button_goes_down());
+        xdo("mouseup");
+    }
+
+    EXPECT_TRUE(video_set_fullscreen(false));
+    tex_free(tex);
+    video_close();
+    EXPECT_FALSE(video_is_fullscreen());
+    EXPECT_EQ(mem_count(), mem_before);
+}
+
+// A window the program does not own (SDL_WINDOWID: drawing into another
+// program's window) cannot be switched in place: the mode stays, with a
+// warning, and the textures keep drawing.
+TEST(VideoWindow, FullscreenRefusedKeepsTheWindowAsItIs) {
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok());
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    // Another program's window to draw into.
+    const pid_t host = fork();
+    if (host == 0) {
+        execlp("xmessage", "xmessage", "-geometry", "64x64+0+0", "-name", "korvo-host", "host",
+               (char*)nullptr);
+        _exit(127);
+    }
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        usleep(50 * 1000);
+        auto r = run_process("/usr/bin/xdotool", {"search", "--classname", "korvo-host"}, ".");
+        if (r.exit_status == 0) id = split_lines(r.out).at(0);
+    }
+    ASSERT_FALSE(id.empty());
+    const uint32_t mem_before = mem_count();
+    setenv("SDL_WINDOWID", id.c_str(), 1);
+    video_clear_color(grey);
+    video_init_exr(win, win, win, win, "embedded", false);
+    unsetenv("SDL_WINDOWID");
+    TexHandle t = solid(4, 4, color_rgba(0, 0, 255, 255));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(video_set_fullscreen(true));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: Unable to switch to fullscreen"), std::string::npos) << err;
+    EXPECT_FALSE(video_is_fullscreen());
+    RectF d{0, 0, 32, 32};
+    video_draw_rect(t, 0, nullptr, &d, white);
+    video_present();
+    EXPECT_EQ(pixel(8, 8), color_rgba(0, 0, 255, 255));
+    EXPECT_EQ(pixel(40, 40), grey);
+    tex_free(t);
+    video_close();
+    EXPECT_EQ(mem_count(), mem_before);
+    kill(host, SIGTERM);
+    waitpid(host, nullptr, 0);
+}
+
+// The background colour and video_init_exr's nearest filtering last for the
+// run: a window opened after a close still has them.
+TEST(VideoWindow, BackgroundAndNearestFilteringOutlastAWindow) {
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const Color red = color_rgba(255, 0, 0, 255), blue = color_rgba(0, 0, 255, 255);
+    video_clear_color(grey);
+    video_init_exr(win, win, win, win, "first", false);
+    video_close();
+    video_init_ex(win, win, win, win, "second", false);
+    TexHandle t = tex_create(2, 1);
+    const Color px[2] = {red, blue};
+    tex_blit(t, px, 0, 0, 2, 1);
+    RectF d{0, 0, 64, 32};  // each texel 32 pixels wide
+    video_draw_rect(t, 0, nullptr, &d, white);
+    video_present();
+    EXPECT_EQ(pixel(30, 10), red);  // linear filtering would blend in blue here
+    EXPECT_EQ(pixel(33, 10), blue);
+    EXPECT_EQ(pixel(30, 50), grey);
+    tex_free(t);
+    video_close();
 }

@@ -17,6 +17,8 @@ PACKAGES=(
   libvorbis-dev
   # windows, input and screenshots without a screen
   xvfb xauth xdotool imagemagick
+  # a foreign window for the test of a window the program does not own (xmessage)
+  x11-utils
   # fonts the font baker reads
   fonts-dejavu-core
 )

@@ -34,6 +34,8 @@ function game_init()
   settings.load()
   settings.apply_language()
   settings.apply_volumes()
+  -- the command line's --fullscreen / --windowed, for this run only
+  ZEPPA_FORCE_WINDOW_MODE = select(6, csim.screen_info())
   settings.apply_fullscreen()
   settings.start_music()
   clevels.reset("zeppa2_assets/levels.mml")

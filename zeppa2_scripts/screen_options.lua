@@ -1,6 +1,7 @@
--- Options: music and effects volumes (sliders), fullscreen (a switch) and
--- the language (a button that steps through the shipped languages). Every
--- change is applied at once and kept in the progress store.
+-- Options: music and effects volumes (sliders), fullscreen (a switch showing
+-- the window's mode) and the language (a button that steps through the
+-- shipped languages). Every change is applied and kept in the progress store
+-- at once, so leaving the game from here loses nothing.
 
 local options = {}
 
@@ -53,7 +54,7 @@ function options.render(t)
     -- widgets keep their state by position: preset it from the stored options
     gui.slider_set_state(p.music, settings.music)
     gui.slider_set_state(p.effects, settings.effects)
-    gui.switch_set_state(p.fullscreen, settings.fullscreen)
+    gui.switch_set_state(p.fullscreen, video.is_fullscreen())
     synced = true
   end
   label("Music", p.music, p.label_x)
@@ -63,23 +64,26 @@ function options.render(t)
   if live then
     local m = gui.slider(p.music)
     local e = gui.slider(p.effects)
-    local f = gui.switch(p.fullscreen, settings.fullscreen and T("on") or T("off"))
+    local shown = video.is_fullscreen()
+    local f = gui.switch(p.fullscreen, shown and T("on") or T("off"))
     if math.abs(m - settings.music) > 0.001 or math.abs(e - settings.effects) > 0.001 then
       settings.music, settings.effects = m, e
       settings.apply_volumes()
+      settings.save()
     end
-    if f ~= settings.fullscreen then
-      settings.fullscreen = f
-      settings.apply_fullscreen()
+    if f ~= shown then
+      settings.set_fullscreen(f)
+      -- the switch shows the window's mode, also when it could not change
+      gui.switch_set_state(p.fullscreen, video.is_fullscreen())
     end
   else
     -- sliding in or out: the widgets move, so show the stored values
     gui.slider_set_state(p.music, settings.music)
     gui.slider_set_state(p.effects, settings.effects)
-    gui.switch_set_state(p.fullscreen, settings.fullscreen)
+    gui.switch_set_state(p.fullscreen, video.is_fullscreen())
     gui.slider(p.music)
     gui.slider(p.effects)
-    gui.switch(p.fullscreen, settings.fullscreen and T("on") or T("off"))
+    gui.switch(p.fullscreen, video.is_fullscreen() and T("on") or T("off"))
   end
   if gui.button(p.language, settings.language_name()) and live then action = "Language" end
   local bottom = ui.h - ui.button_h - 14 * ui.k

@@ -45,8 +45,34 @@ function settings.apply_volumes()
   if music_src then sound.set_src_volume(music_src, settings.music) end
 end
 
+-- The window mode is decided here and nowhere else. The stored option holds
+-- unless the start-up sets the global ZEPPA_FORCE_WINDOW_MODE to "fullscreen"
+-- or "windowed" (main.lua takes it from csim.screen_info, which has it from
+-- the command line's --fullscreen and --windowed): that wins for this run
+-- and is not stored. Any other value, nil included, leaves the
+-- stored option in charge. The player's switch on the options screen ends
+-- the override (settings.set_fullscreen).
+function settings.wants_fullscreen()
+  local forced = ZEPPA_FORCE_WINDOW_MODE
+  if forced == "fullscreen" then return true end
+  if forced == "windowed" then return false end
+  return settings.fullscreen == true
+end
+
+-- Puts the window in the mode decided above; a platform that cannot switch
+-- keeps its mode (the engine logs why) and the options screen shows the mode
+-- the window really has.
 function settings.apply_fullscreen()
-  if video.set_fullscreen then video.set_fullscreen(settings.fullscreen) end
+  local want = settings.wants_fullscreen()
+  if video.is_fullscreen() ~= want then video.set_fullscreen(want) end
+end
+
+-- The player's choice: stored at once, applied, and it holds from now on.
+function settings.set_fullscreen(on)
+  settings.fullscreen = on
+  ZEPPA_FORCE_WINDOW_MODE = nil
+  settings.save()
+  settings.apply_fullscreen()
 end
 
 function settings.start_music()

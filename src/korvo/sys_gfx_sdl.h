@@ -8,6 +8,14 @@
 // down) stretched over the whole window.
 //
 // Layers are 0..15 and texture handles must be live: neither is checked.
+// video_close ends everything but the background colour and the
+// nearest-neighbour filtering of video_init_exr, which last for the run.
+//
+// Fatal errors: "Unable to initialize SDL", "Unable to set video mode",
+// "Texture dimensions must be power of 2", "Can't create texture so large!",
+// "OpenGL error while loading texture, id N", and for a file "PATH: Unable to
+// decode image", "PATH: Texture dimensions is not power of 2", "PATH: Only
+// RGBA8888 pixel format is supported".
 #pragma once
 
 #include <cstdint>
@@ -74,6 +82,21 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 void video_close(void);
 // True from video_init* until video_close.
 bool video_is_open(void);
+
+// Fullscreen on and off while the window is open. The window keeps its OpenGL
+// context, so every texture stays loaded, and keeps its size in pixels, so the
+// virtual space, the size factors and the pointer mapping stay as they were:
+// the window is moved onto a black window covering the screen (taking the
+// display mode nearest its size when the display offers modes; otherwise it
+// shows centred) and back into its own frame. A platform that cannot switch
+// in place (one that would have to make a new OpenGL context) is left in its
+// mode with the warning "Unable to switch to fullscreen" or "Unable to leave
+// fullscreen". Returns whether the window now shows the mode asked for (true
+// when it already did); false with no window open, which changes nothing.
+bool video_set_fullscreen(bool fullscreen);
+// Whether the open window is fullscreen (opened so, or switched); false with
+// no window.
+bool video_is_fullscreen(void);
 // Background colour; may be set before the window exists.
 void video_clear_color(Color color);
 void video_present(void);

@@ -1,5 +1,5 @@
 // Script module: the tables video (text, lines, blend modes, transforms,
-// the background colour), tex (textures a script loads) and font.
+// the background colour, fullscreen), tex (textures a script loads) and font.
 //
 // Handles: a texture or font a script loads is a full userdata {handle,
 // live}; freeing clears `live`, and any later use (or a second free) is a
@@ -97,6 +97,22 @@ int s_video_close(lua_State* l) {
     video_close();
     S.video_initialized = false;
     return 0;
+}
+
+// video.set_fullscreen(on) -> whether the window now shows that mode;
+// video.is_fullscreen(). Either window will do, the engine's or the script's.
+int s_video_set_fullscreen(lua_State* l) {
+    tamsa_check_nargs(l, "video.set_fullscreen", {1});
+    if (!lua_isboolean(l, 1)) return luaL_error(l, "bad argument provided to video.set_fullscreen");
+    if (!video_is_open()) return luaL_error(l, "video not initialized");
+    lua_pushboolean(l, video_set_fullscreen(lua_toboolean(l, 1)));
+    return 1;
+}
+
+int s_video_is_fullscreen(lua_State* l) {
+    tamsa_check_nargs(l, "video.is_fullscreen", {0});
+    lua_pushboolean(l, video_is_fullscreen());
+    return 1;
 }
 
 int s_video_present(lua_State* l) {
@@ -427,6 +443,8 @@ const luaL_Reg video_functions[] = {
     {"init_ex", s_video_init_ex},
     {"init_exr", s_video_init_exr},
     {"close", s_video_close},
+    {"set_fullscreen", s_video_set_fullscreen},
+    {"is_fullscreen", s_video_is_fullscreen},
     {"present", s_video_present},
     {"draw_rect", s_video_draw_rect},
     {"draw_rect_centered", s_video_draw_rect_centered},
