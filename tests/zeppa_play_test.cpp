@@ -247,13 +247,20 @@ TEST(ZeppaPlay, EditorSavesALevelThatTheGameLoadsBack) {
         return false;
     };
     ASSERT_TRUE(open_editor("Editor: level l1, 3 spawns")) << game.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the slide in
-    game.click(74, 734);                                          // the white bubble in the palette
+    // Each step waits a little: the editor samples the mouse once a frame,
+    // and frames are slow in a sanitizer build.
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); };
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the slide in
+    game.click(74, 734);  // the white bubble in the palette
+    pause();
     game.click(300, 300);  // placed at (-212, -84) from the field's centre
-    game.xdotool({"mousemove", "300", "300",       "sleep", "0.1",  "mousedown", "3",
-                  "sleep",     "0.1", "mousemove", "320",   "300",  "sleep",     "0.1",
-                  "mousemove", "340", "310",       "sleep", "0.15", "mouseup",   "3"});
+    pause();
+    game.xdotool({"mousemove", "300", "300",       "sleep", "0.1", "mousedown", "3",
+                  "sleep",     "0.6", "mousemove", "320",   "300", "sleep",     "0.6",
+                  "mousemove", "340", "310",       "sleep", "0.6", "mouseup",   "3"});
+    pause();
     game.xdotool({"keydown", "plus", "sleep", "0.1", "keyup", "plus"});
+    pause();
     game.click(581, 731);  // Save
     const std::string path = data + "/edlevel.mml";
     for (int i = 0; i < 40 && !file_exists(path); i++)
