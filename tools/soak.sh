@@ -101,6 +101,13 @@ play >/dev/null 2>&1 &
 driver=$!
 
 hz=$(getconf CLK_TCK)
+# Resident KiB per mapping (file name, [heap], [anon] ...), to see where
+# memory grew.
+maps() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "") ? "[anon]" : $6 }
+       /^Rss:/ { kib[name] += $2 }
+       END { for (n in kib) print n, kib[n] }' "/proc/$gpid/smaps" 2>/dev/null | LC_ALL=C sort
+}
 ticks() { awk '{print $14 + $15}' "/proc/$gpid/stat" 2>/dev/null; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$gpid/status" 2>/dev/null; }
 start=$SECONDS
@@ -117,7 +124,8 @@ for ((t = 0; t <= secs; t += 10)); do
   [ "$t" -gt 0 ] && cpu=$(((now_ticks - prev_ticks) * 100 / hz / 10))
   prev_ticks=$now_ticks
   echo "$t $rss_now $cpu $(count "Level $level solved")"
-  [ "$t" -eq 60 ] && base=$rss_now
+  [ "$t" -eq 60 ] && { base=$rss_now; maps >"$work/maps.60"; }
+  maps >"$work/maps.end"
 done
 elapsed=$((SECONDS - start))
 cpu_avg=$(((prev_ticks - first_ticks) * 100 / hz / (elapsed > 0 ? elapsed : 1)))
@@ -146,6 +154,11 @@ echo "soak: ${secs} s, ${starts} replays of $level started, ${wins} won;" \
 [ "$status" -eq 0 ] || fail "exit status $status: $(tail -5 "$log")"
 grep -q "still allocted" "$log" "$work/stderr" && fail "memory left allocated"
 [ "$wins" -gt 0 ] || fail "no level won"
+if [ -n "$growth" ] && [ "$growth" -gt 0 ]; then
+  echo "growth by mapping (KiB):"
+  LC_ALL=C join -a 2 -e 0 -o 0,1.2,2.2 "$work/maps.60" "$work/maps.end" |
+    awk '$3 != $2 { printf "  %+d %s\n", $3 - $2, $1 }'
+fi
 if [ -n "$growth" ] && [ "$growth" -gt 2048 ]; then fail "memory grew by $growth KiB"; fi
 rm -rf "$work"
 echo "soak passed"
