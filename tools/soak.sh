@@ -65,35 +65,50 @@ wait_count() {  # TEXT AT-LEAST SECONDS
   done
   return 1
 }
-click() { xdotool mousemove "$1" "$2" sleep 0.1 mousedown 1 sleep 0.15 mouseup 1; }
-key() { xdotool keydown "$1" sleep 0.1 keyup "$1"; }
+# Clicks and keys rest and hold long enough to be read in separate frames
+# when the machine is busy.
+click() { xdotool mousemove "$1" "$2" sleep 0.4 mousedown 1 sleep 0.4 mouseup 1; }
+key() { xdotool keydown "$1" sleep 0.3 keyup "$1"; }
+# The pause card is up: the four corners of its dark panel are dark.
+paused() {
+  import -window root "$work/shot.ppm" 2>/dev/null || return 1
+  convert "$work/shot.ppm" -format \
+    '%[pixel:p{370,270}] %[pixel:p{650,270}] %[pixel:p{370,500}] %[pixel:p{650,500}]' info: |
+    tr -c '0-9\n' ' ' | awk '{ for (i = 1; i <= NF; i += 3) if ($i + $(i+1) + $(i+2) >= 300) exit 1 }'
+}
 
 wait_count "Entering main loop" 1 60 || fail "the game did not start: $(tail -3 "$work/stderr")"
 sleep 2
 
-# The player: title -> Levels -> level 1; after each attempt the pause card
-# (Escape) -> Levels -> level 1 again. Positions are those of a 1024x768 screen.
+# The player, at the positions of a 1024x768 screen. From the title: Levels,
+# then level 1. After each attempt: Escape (the pause card), Levels, level 1.
+# A lost click is made up for by steps that are harmless on the other
+# screens it can have left us on (title, level select, field, pause card).
+start_level() {  # N: the Nth start of the replay
+  local tries
+  for tries in $(seq 1 20); do
+    if paused; then
+      click 511 438 # pause card: Levels
+    else
+      click 511 367 # title: Levels (on the level select and the field: nothing)
+    fi
+    sleep 1.5
+    click 98 216 # level select: level 1
+    wait_count "Replay of level $level starts" "$1" 5 && return 0
+    paused || key Escape # the field: the pause card
+    sleep 1.5
+  done
+  return 1
+}
 play() {
-  local n=0 tries
-  click 511 367 # title: Levels
-  sleep 1.5
+  local n=0
   while :; do
     n=$((n + 1))
-    for tries in 1 2 3 4 5; do
-      click 98 216 # level select: level 1
-      wait_count "Replay of level $level starts" "$n" 5 && break
-      # not on the level select: pause card, Levels
-      key Escape
-      sleep 1.5
-      click 511 438
-      sleep 1.5
-    done
+    start_level "$n" || return
     wait_count "Replay of level $level fed to its end" "$n" 120 || return
     wait_count "Level $level solved" "$n" 10
     sleep 1
     key Escape
-    sleep 1.5
-    click 511 438 # pause card: Levels
     sleep 1.5
   done
 }
