@@ -51,10 +51,12 @@ wait_log() {  # TEXT SECONDS
   done
   return 1
 }
-# Frames take long under memcheck: the button is held for a while so that
-# the press and the release are read in different frames.
-click() { xdotool mousemove "$1" "$2" sleep 0.5 mousedown 1 sleep 1.5 mouseup 1; }
-key() { xdotool keydown "$1" sleep 1.5 keyup "$1"; }
+# A frame takes seconds under memcheck on a busy machine: the pointer rests
+# and the button is held long enough for the move, the press and the release
+# to be read in different frames ($VG_HOLD seconds, default 6).
+hold=${VG_HOLD:-6}
+click() { xdotool mousemove "$1" "$2" sleep "$hold" mousedown 1 sleep "$hold" mouseup 1; }
+key() { xdotool keydown "$1" sleep "$hold" keyup "$1"; }
 
 t0=$SECONDS
 wait_log "Entering main loop" 900 || fail "the game did not reach its main loop: $(tail -3 "$vlog")"
@@ -63,9 +65,9 @@ sleep 10
 started=
 for _ in 1 2 3 4 5 6; do
   click 511 367 # title: Levels
-  sleep 8
+  sleep $((2 * hold))
   click 98 216 # level select: level 1
-  wait_log "Replay of level l1 starts" 60 && { started=1; break; }
+  wait_log "Replay of level l1 starts" $((10 * hold)) && { started=1; break; }
 done
 [ -n "$started" ] || fail "level 1 did not start: $(tail -3 "$log")"
 echo "level 1 started after $((SECONDS - t0)) s"
@@ -77,7 +79,7 @@ for _ in $(seq 1 60); do
   kill -0 "$gpid" 2>/dev/null || break
   grep -q "Log closed" "$log" && break
   key q
-  sleep 8
+  sleep $((2 * hold))
 done
 wait "$gpid"
 status=$?
