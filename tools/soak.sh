@@ -82,34 +82,51 @@ sleep 2
 
 # The player, at the positions of a 1024x768 screen. From the title: Levels,
 # then level 1. After each attempt: Escape (the pause card), Levels, level 1.
-# A lost click is made up for by steps that are harmless on the other
-# screens it can have left us on (title, level select, field, pause card).
+# A lost click or key is made up for by steps that are harmless on the
+# screens it can have left us on. Frames can be slow on a busy machine: the
+# pause card is looked for on the screen before it is used.
+wait_paused() {  # SECONDS
+  local i
+  for i in $(seq 1 "$1"); do
+    paused && return 0
+    sleep 0.5
+  done
+  return 1
+}
+start_from_title() {
+  local tries
+  for tries in $(seq 1 10); do
+    click 511 367 # title: Levels (on the level select: between two tiles)
+    sleep 2
+    click 98 216 # level select: level 1
+    wait_count "Replay of level $level starts" 1 5 && return 0
+  done
+  return 1
+}
 start_level() {  # N: the Nth start of the replay
   local tries
   for tries in $(seq 1 20); do
     if paused; then
       click 511 438 # pause card: Levels
-    else
-      click 511 367 # title: Levels (on the level select and the field: nothing)
+      sleep 2
     fi
-    sleep 1.5
-    click 98 216 # level select: level 1
+    click 98 216 # level select: level 1 (on the field: a pull)
     wait_count "Replay of level $level starts" "$1" 5 && return 0
-    paused || key Escape # the field: the pause card
-    sleep 1.5
+    paused || { key Escape; wait_paused 10; } # the field: the pause card
   done
   return 1
 }
 play() {
-  local n=0
+  local n=1
+  start_from_title || return
   while :; do
-    n=$((n + 1))
-    start_level "$n" || return
     wait_count "Replay of level $level fed to its end" "$n" 120 || return
     wait_count "Level $level solved" "$n" 10
     sleep 1
     key Escape
-    sleep 1.5
+    wait_paused 10
+    n=$((n + 1))
+    start_level "$n" || return
   done
 }
 play >/dev/null 2>&1 &
