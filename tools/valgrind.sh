@@ -87,7 +87,8 @@ gpid=
 echo "game ended with status $status after $((SECONDS - t0)) s"
 
 # Blocks of the valgrind log (separated by empty lines) that report a fault
-# and pass through our code.
+# and pass through our code. Objects from the compiler cache may carry the
+# paths of another checkout: any path with a src/ or apps/ part counts.
 awk -v out="$work/ours.txt" '
   { sub(/^==[0-9]+== ?/, "") }
   /^$/ { flush(); next }
@@ -95,7 +96,7 @@ awk -v out="$work/ours.txt" '
   END { flush() }
   function flush() {
     if (block ~ /^(Invalid (read|write|free)|Mismatched free|Conditional jump|Use of uninitialised|Syscall param|Source and destination overlap|[^\n]*definitely lost)/ &&
-        block ~ /\((src|apps)\//) { print block > out; n++ }
+        block ~ /[(\/](src|apps)\/[^)]*:[0-9]+\)/) { print block > out; n++ }
     block = ""
   }
   END { print n + 0 }' "$vlog" >"$work/count"
