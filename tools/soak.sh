@@ -103,16 +103,19 @@ start_from_title() {
   done
   return 1
 }
+note() { echo "$((SECONDS - t_start)) $*"; }
 start_level() {  # N: the Nth start of the replay
   local tries
-  for tries in $(seq 1 20); do
+  for tries in $(seq 1 30); do
     if paused; then
-      click 511 438 # pause card: Levels
+      note "pause card: Levels"
+      click 511 438
       sleep 2
     fi
+    note "level 1"
     click 98 216 # level select: level 1 (on the field: a pull)
-    wait_count "Replay of level $level starts" "$1" 5 && return 0
-    paused || { key Escape; wait_paused 10; } # the field: the pause card
+    wait_count "Replay of level $level starts" "$1" 3 && return 0
+    paused || { note "Escape"; key Escape; wait_paused 4; } # the field: the pause card
   done
   return 1
 }
@@ -120,16 +123,17 @@ play() {
   local n=1
   start_from_title || return
   while :; do
+    note "started $n"
     wait_count "Replay of level $level fed to its end" "$n" 120 || return
     wait_count "Level $level solved" "$n" 10
-    sleep 1
-    key Escape
-    wait_paused 10
+    note "fed to its end"
+    sleep 3
     n=$((n + 1))
     start_level "$n" || return
   done
 }
-play >/dev/null 2>&1 &
+t_start=$SECONDS
+play >"$work/player.log" 2>&1 &
 driver=$!
 
 hz=$(getconf CLK_TCK)
