@@ -58,10 +58,10 @@ count() {
   echo "${c:-0}"
 }
 wait_count() {  # TEXT AT-LEAST SECONDS
-  local i
-  for i in $(seq 1 $(($3 * 10))); do
+  local end=$((SECONDS + $3))
+  while [ "$SECONDS" -le "$end" ]; do
     [ "$(count "$1")" -ge "$2" ] && return 0
-    sleep 0.1
+    sleep 0.2
   done
   return 1
 }
@@ -86,10 +86,10 @@ sleep 2
 # screens it can have left us on. Frames can be slow on a busy machine: the
 # pause card is looked for on the screen before it is used.
 wait_paused() {  # SECONDS
-  local i
-  for i in $(seq 1 "$1"); do
+  local end=$((SECONDS + $1))
+  while [ "$SECONDS" -le "$end" ]; do
     paused && return 0
-    sleep 0.5
+    sleep 0.3
   done
   return 1
 }
@@ -108,14 +108,19 @@ start_level() {  # N: the Nth start of the replay
   local tries
   for tries in $(seq 1 30); do
     if paused; then
-      note "pause card: Levels"
+      note "pause card: Levels, level 1"
       click 511 438
       sleep 2
+      click 98 216
+      wait_count "Replay of level $level starts" "$1" 3 && return 0
+      continue
     fi
-    note "level 1"
-    click 98 216 # level select: level 1 (on the field: a pull)
+    note "Escape"
+    key Escape # the field: the pause card
+    wait_paused 4 && continue
+    note "level 1" # the level select (or the card of a solved level)
+    click 98 216
     wait_count "Replay of level $level starts" "$1" 3 && return 0
-    paused || { note "Escape"; key Escape; wait_paused 4; } # the field: the pause card
   done
   return 1
 }
