@@ -136,6 +136,8 @@ struct Checked {
 };
 
 constexpr const char* kDamaged = "Unable to load keyval file";
+constexpr const char* kSaveFailed =
+    "Unable to save progress file %s (%s): the last saved one is kept";
 
 // Checks the whole image of `size` bytes (at least the header); null when it
 // can be installed, otherwise the fatal text. Nothing is changed.
@@ -428,6 +430,21 @@ void keyval_set_float(const char* key, float value) {
 
 void keyval_set_bool(const char* key, bool value) { keyval_set(key, value ? "1" : ""); }
 
+namespace {
+
+// A file error while the store is written (a full disk, a folder gone).
+struct WriteFailed {
+    char text[512];
+};
+
+[[noreturn]] void raise_write_failed(void*, const char* text) {
+    WriteFailed e;
+    snprintf(e.text, sizeof e.text, "%s", text);
+    throw e;
+}
+
+}  // namespace
+
 void keyval_flush(void) {
     Busy busy;
     uint32_t start = SDL_GetTicks();
@@ -438,9 +455,16 @@ void keyval_flush(void) {
         // strings outweigh the live ones.
         if (S.strs.size > 2 * live_bytes()) gc_locked();
         size_t length;
-        unsigned char* img = build_image(&length);
-        file_write_replacing(S.file, img, length);
-        MEM_FREE(img);
+        BlockOwner<unsigned char> img{build_image(&length)};
+        try {
+            FileErrorScope scope(raise_write_failed, nullptr);
+            file_write_replacing(S.file, img.get(), length);
+        } catch (const WriteFailed& e) {
+            // The file on disk is the last one saved; the changes stay pending
+            // and the next flush tries again.
+            LOG_WARNING(kSaveFailed, S.file, e.text);
+            return;
+        }
         S.n_writes = 0;
     }
     LOG_INFO("keyval db flushed in %ums", SDL_GetTicks() - start);

@@ -427,8 +427,8 @@ TEST(Keyval, FatalErrorsAndPanicsWritePendingChanges) {
         testing::ExitedWithCode(1), "PANIC: unprotected error in call to Lua API");
     EXPECT_EQ(dump_in_child(path)["level2"], "solved");
 
-    // The folder is gone when the store flushes: its own error ends the
-    // process once, without a second attempt from the fatal hook.
+    // The folder is gone when the store flushes: a warning, and the fatal
+    // hook's flush warns once more instead of failing inside the failure.
     std::string sub = dir.file("sub"), gone = sub + "/p.db";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     EXPECT_EXIT(
@@ -437,13 +437,17 @@ TEST(Keyval, FatalErrorsAndPanicsWritePendingChanges) {
             remove((gone + ".lock").c_str());
             rmdir(sub.c_str());
             for (int i = 0; i < 32; ++i) keyval_set_int("k", i);
+            LOG_ERROR("boom");
         },
-        testing::ExitedWithCode(1), "Unable to open file .*p.db.tmp for writing\nINFO: Log closed");
+        testing::ExitedWithCode(1),
+        "WARNING: Unable to save progress file .*p.db \\(Unable to open file .*p.db.tmp for "
+        "writing\\): the last saved one is kept\n.*ERROR: boom\n.*WARNING: Unable to save");
 }
 
 // A flush that cannot be written (here: past the process's file size limit,
-// as on a full disk) removes its temporary file and keeps the old store.
-TEST(Keyval, FailedFlushRemovesItsTemporaryFile) {
+// as on a full disk) is a warning: it removes its temporary file, keeps the
+// old store and the changes, and the game goes on.
+TEST(Keyval, FailedFlushWarnsAndKeepsTheOldStore) {
     TempDir dir;
     std::string path = dir.file("p.db");
     keyval_init(path.c_str());
@@ -459,8 +463,12 @@ TEST(Keyval, FailedFlushRemovesItsTemporaryFile) {
             keyval_init(path.c_str());
             keyval_set("big", std::string(20000, 'x').c_str());
             keyval_flush();
+            if (keyval_pending_writes() == 0 || keyval_get("big", "")[0] != 'x') exit(3);
+            exit(0);
         },
-        testing::ExitedWithCode(1), "File writing error");
+        testing::ExitedWithCode(0),
+        "WARNING: Unable to save progress file .*p.db \\(File writing error\\): the last saved "
+        "one is kept");
     EXPECT_FALSE(file_exists(path + ".tmp"));
     EXPECT_EQ(read_file(path), before);
 }

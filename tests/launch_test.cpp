@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvo/keyval.h"
+#include "test_util.h"
 #include "zeppa2/cmdline.h"
 #include "zeppa2/datadir.h"
 
@@ -68,11 +69,12 @@ TEST(LaunchCmdline, ValuesAndHelpText) {
     std::string out, err;
     Cmdline r = parse({"--fullscreen", "--replay", "a.rpl", "--data-dir", "/d", "-e"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);
-    EXPECT_TRUE(r.fullscreen);
+    EXPECT_EQ(r.window, WindowMode::fullscreen);
     EXPECT_STREQ(r.replay, "a.rpl");
     EXPECT_STREQ(r.data_dir, "/d");
     r = parse({"--fullscreen", "--windowed"}, &out, &err);
-    EXPECT_FALSE(r.fullscreen);
+    EXPECT_EQ(r.window, WindowMode::windowed);
+    EXPECT_EQ(parse({"-e"}, &out, &err).window, WindowMode::stored);
     // A value is taken as it is, even when it looks like a switch.
     r = parse({"--replay", "--help"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);
@@ -160,5 +162,31 @@ TEST(LaunchDatadir, DamagedStoreKeptAside) {
     EXPECT_EQ(fread(back, 1, sizeof back, f), sizeof junk);
     fclose(f);
     EXPECT_EQ(std::string(back, sizeof back), std::string(junk, sizeof junk));
+    std::system(("rm -rf " + root).c_str());
+}
+
+TEST(LaunchDatadir, TuningAndEditorFilesGoToTheDataFolder) {
+    char templ[] = "/tmp/launch_tuning_XXXXXX";
+    const std::string root = mkdtemp(templ);
+    const std::string data = root + "/data", shipped = root + "/tweaks.mml";
+    std::string why;
+    ASSERT_TRUE(datadir_make(data, &why)) << why;
+    datadir_set(root, data);
+    EXPECT_EQ(datadir_user_file("edlevel.mml"), data + "/edlevel.mml");
+    EXPECT_EQ(datadir_user_file("zeppa2_assets/tweaks.mml"), data + "/tweaks.mml");
+
+    // Nothing shipped: the data folder's file (the panel starts from built-in values).
+    EXPECT_EQ(datadir_tuning_file(shipped.c_str(), true), data + "/tweaks.mml");
+    testutil::write_file(shipped, "(tweakables _)\n");
+    // Without the development switch the shipped file is read and nothing copied.
+    EXPECT_EQ(datadir_tuning_file(shipped.c_str(), false), shipped);
+    EXPECT_FALSE(testutil::file_exists(data + "/tweaks.mml"));
+    // With it, the shipped file is copied once; the copy is used from then on.
+    EXPECT_EQ(datadir_tuning_file(shipped.c_str(), true), data + "/tweaks.mml");
+    EXPECT_EQ(testutil::read_file(data + "/tweaks.mml"), "(tweakables _)\n");
+    testutil::write_file(data + "/tweaks.mml", "(tweakables tuned)\n");
+    EXPECT_EQ(datadir_tuning_file(shipped.c_str(), false), data + "/tweaks.mml");
+    EXPECT_EQ(datadir_tuning_file(shipped.c_str(), true), data + "/tweaks.mml");
+    EXPECT_EQ(testutil::read_file(data + "/tweaks.mml"), "(tweakables tuned)\n");
     std::system(("rm -rf " + root).c_str());
 }

@@ -84,7 +84,9 @@ public:
     int quit_with_back_key(double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (running() && std::chrono::steady_clock::now() < end) {
-            xdotool({"keydown", "q", "sleep", "0.1", "keyup", "q"});
+            // Over the window (it has the keyboard then), away from any button.
+            xdotool({"mousemove", "20", "20", "sleep", "0.1", "keydown", "q", "sleep", "0.1",
+                     "keyup", "q"});
             for (int i = 0; i < 20 && running(); i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -166,6 +168,100 @@ TEST(ZeppaPlay, DamagedOrMissingReplayIsRefusedBeforeTheWindowOpens) {
         EXPECT_NE(r.err.find("zeppa: cannot play the replay " + file + ": "), std::string::npos)
             << r.err;
     }
+}
+
+// Each class-forcing switch opens the real game with its window, virtual
+// screen and asset set on a 1024 x 768 display.
+TEST(ZeppaPlay, ForcingSwitchesOpenTheirClass) {
+    struct Case {
+        const char* flag;
+        const char* name;
+        int win_w, win_h;
+        const char* virtual_size;
+        const char* sheet;
+    } cases[] = {
+        {"-iphone5", "iphone5", 1136, 640, "568x320", "sprsheet_640p"},
+        {"-retinaipad", "retina ipad", 2048, 1536, "1024x768", "sprsheet_1536p"},
+        {"-iphone", "iphone", 480, 320, "480x320", "sprsheet_320p"},
+        {"-retina", "retina iphone", 960, 640, "480x320", "sprsheet_640p"},
+    };
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        TempDir dir;
+        GameRun game(display, dir.file("data"), {c.flag});
+        ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
+        const std::string log = game.log();
+        const std::string want = std::string("Screen class ") + c.name + ": window " +
+                                 std::to_string(c.win_w) + "x" + std::to_string(c.win_h) +
+                                 ", virtual screen " + c.virtual_size + ", sprite sheet " +
+                                 "zeppa2_assets/" + c.sheet + ".mml";
+        EXPECT_NE(log.find(want), std::string::npos) << log;
+        EXPECT_NE(
+            log.find(std::string("Loaded texture from file zeppa2_assets/") + c.sheet + ".png"),
+            std::string::npos)
+            << log;
+        // The window as the X server has it.
+        ProcessResult r =
+            run_process("/usr/bin/xdotool", {"search", "--name", "^zeppa$", "getwindowgeometry"},
+                        ".", {"DISPLAY=" + display.name()});
+        EXPECT_NE(
+            r.out.find("Geometry: " + std::to_string(c.win_w) + "x" + std::to_string(c.win_h)),
+            std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+    }
+}
+
+// The level editor ("-e", then the key e over the field): a spawn placed,
+// given a velocity and a start time with the pointer and keys, saved into the
+// data folder as an editor level, and played: the running game then has it.
+TEST(ZeppaPlay, EditorSavesALevelThatTheGameLoadsBack) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    const std::string data = dir.file("data");
+    GameRun game(display, data, {"-e"});
+    ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && !started; attempt++) {
+        game.click(511, 367);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        game.click(98, 216);
+        started = game.wait_log("Level l1 started", 5);
+    }
+    ASSERT_TRUE(started) << game.log();
+    auto open_editor = [&](const std::string& want) {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            game.xdotool({"mousemove", "600", "200", "sleep", "0.1", "keydown", "e", "sleep", "0.1",
+                          "keyup", "e"});
+            if (game.wait_log(want, 4)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(open_editor("Editor: level l1, 3 spawns")) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the slide in
+    game.click(74, 734);                                          // the white bubble in the palette
+    game.click(300, 300);  // placed at (-212, -84) from the field's centre
+    game.xdotool({"mousemove", "300", "300",       "sleep", "0.1",  "mousedown", "3",
+                  "sleep",     "0.1", "mousemove", "320",   "300",  "sleep",     "0.1",
+                  "mousemove", "340", "310",       "sleep", "0.15", "mouseup",   "3"});
+    game.xdotool({"keydown", "plus", "sleep", "0.1", "keyup", "plus"});
+    game.click(581, 731);  // Save
+    const std::string path = data + "/edlevel.mml";
+    for (int i = 0; i < 40 && !file_exists(path); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string saved = read_file(path);
+    EXPECT_NE(saved.find("( w -212,-84\n                ( vel 40,10 )\n                ( t 0.5 )"),
+              std::string::npos)
+        << saved;
+    game.click(445, 731);  // Play: loads the file into the level list and restarts the level
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(open_editor("Editor: level l1, 4 spawns")) << game.log();
+    EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+    EXPECT_EQ(game.log().find("Bytes still allocted"), std::string::npos) << game.log();
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 --   x or Delete                 remove the chosen spawn
 --   + and -                     its spawn time by half a second
 --   [ and ]                     the size of a gravity or time ball
---   Play                        save "edlevel.mml", load it into the level
+--   Play                        save "edlevel.mml" (in the data folder),
+--                               load it into the level
 --                               list and play it
 --
 -- The file is an editor level: clevels.parse_ed loads it back, here or in a
@@ -24,7 +25,8 @@ local KINDS = {
 local SPR = {}
 for _, k in ipairs(KINDS) do SPR[k.code] = k.spr end
 
-editor.path = "edlevel.mml"
+-- In the player's data folder: the game's own folder may be read-only.
+editor.path = clevels.user_path("edlevel.mml")
 
 local lvl = nil      -- the level being edited (clevels.level's table)
 local kind = 1
@@ -51,9 +53,11 @@ local function spawn_at(p)
   return nil
 end
 
-function editor.enter()
+-- Before the slide in: the editor is drawn while it slides.
+function editor.preenter()
   lvl = clevels.level(csim.level())
   chosen, dragging, action = nil, nil, nil
+  log.info("Editor: level " .. lvl.name .. ", " .. #lvl.spawns .. " spawns")
 end
 
 local function fmt(v)
@@ -168,7 +172,10 @@ function editor.render(t)
     local c = vec2(30 * k + (i - 1) * 44 * k + ox, y + 22 * k)
     local box = rect(c[1] - 20 * k, c[2] - 20 * k, c[1] + 20 * k, c[2] + 20 * k)
     if i == kind then sprsheet.draw("level_button", ui.L_PANEL, box, ui.gold) end
-    sprsheet.draw_centered(kd.spr, ui.L_TEXT, c, 0, k)
+    -- every kind fits its box (the gravity and time balls are larger)
+    local _, src = sprsheet.get(kd.spr)
+    local sw = math.max(1, src[3] - src[1])
+    sprsheet.draw_centered(kd.spr, ui.L_TEXT, c, 0, math.min(k, 36 * k / sw))
     if ui.clicked(box, live) then kind = i end
   end
   local bx = 30 * k + 8 * 44 * k

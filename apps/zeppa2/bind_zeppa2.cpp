@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
+#include <string>
 
 #include "achievements.h"
+#include "cmdline.h"
 #include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/log.h"
@@ -22,6 +24,7 @@ namespace {
 struct State {
     bool has_base = false;
     SimConfig base{};
+    std::string tweak_path;  // the game's tuning file while the simulation lives
 };
 State S;
 
@@ -75,6 +78,12 @@ int csim_init(lua_State* l) {
     c.screen_h = check_size(l, 2);
     c.sim_w = check_size(l, 3);
     c.sim_h = check_size(l, 4);
+    if (c.tweak_path == SIM_TWEAKS_AUTO) {
+        // Tuning changed on the panel is kept in the player's data folder.
+        S.tweak_path =
+            datadir_tuning_file(sim_auto_tweak_path(c.scr_size, c.screen_w, c.sim_w), c.dev);
+        c.tweak_path = S.tweak_path.c_str();
+    }
     sim_init_ex(&c);
     return 0;
 }
@@ -167,7 +176,12 @@ int csim_screen_info(lua_State* l) {
     lua_pushstring(l, c.name);
     lua_pushinteger(l, c.scr_size);
     lua_pushboolean(l, c.retina);
-    return 5;
+    switch (cmdline_current().window) {
+        case WindowMode::fullscreen: lua_pushstring(l, "fullscreen"); break;
+        case WindowMode::windowed: lua_pushstring(l, "windowed"); break;
+        default: lua_pushnil(l); break;
+    }
+    return 6;
 }
 
 // clevels
@@ -322,6 +336,14 @@ int clevels_next_earned(lua_State* l) {
 
 // True when the progress file was found damaged at start (it was kept aside
 // and a new one started), so the game can tell the player.
+// Where a file the player or a developer makes is written: the per-user
+// data folder.
+int clevels_user_path(lua_State* l) {
+    const std::string path = datadir_user_file(luaL_checkstring(l, 1));
+    lua_pushlstring(l, path.data(), path.size());
+    return 1;
+}
+
 int clevels_store_was_damaged(lua_State* l) {
     lua_pushboolean(l, datadir_store_was_damaged());
     return 1;
@@ -353,6 +375,7 @@ const luaL_Reg CLEVELS[] = {
     {"achievements", clevels_achievements},
     {"next_earned", clevels_next_earned},
     {"store_was_damaged", clevels_store_was_damaged},
+    {"user_path", clevels_user_path},
     {nullptr, nullptr},
 };
 

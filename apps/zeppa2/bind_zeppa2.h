@@ -5,13 +5,16 @@
 // csim:    init(screen_w, screen_h, field_w, field_h), close(), enter(),
 //          leave(), update(), render([x]), reset(name), level() -> name,
 //          status() -> table, screen_info() -> virtual width, height,
-//          class name, scr_size, retina
+//          class name, scr_size, retina, window mode forced by the
+//          command line ("fullscreen", "windowed" or nil)
 // clevels: reset(path), close(), parse_ed(path), is_unlocked(name),
 //          is_unlocked_n(n), first_unsolved() -> name, score_n(n) -> 0..1,
 //          total_score() -> number, count() -> n, name_n(n) -> name,
 //          is_solved(name), best(name) -> last time, best score,
 //          level(name) -> table, achievements() -> array,
-//          next_earned() -> name, title, description (or nil)
+//          next_earned() -> name, title, description (or nil),
+//          store_was_damaged() -> the progress file was kept aside at start,
+//          user_path(name) -> name's file in the per-user data folder
 //
 // Every function checks its arguments with the host's standard checks; a
 // level number outside 1 .. count() is a script error ("level number out of

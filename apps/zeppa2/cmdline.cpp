@@ -20,8 +20,8 @@ constexpr const char* kUsage =
     "Usage: zeppa [OPTION]...\n"
     "A physics puzzle with black and white bubbles.\n"
     "\n"
-    "  --fullscreen      start in full screen\n"
-    "  --windowed        start in a window (the default)\n"
+    "  --fullscreen      start in full screen (this run; the option is kept)\n"
+    "  --windowed        start in a window (this run; the option is kept)\n"
     "  --data-dir DIR    keep the log and progress in DIR\n"
     "                    (default: $XDG_DATA_HOME/zeppa, else ~/.local/share/zeppa)\n"
     "  --game-dir DIR    read the scripts and assets from DIR\n"
@@ -71,9 +71,9 @@ Cmdline cmdline_parse(int argc, char** argv, FILE* out, FILE* err) {
             return c;
         }
         if (std::strcmp(a, "--fullscreen") == 0) {
-            c.fullscreen = true;
+            c.window = WindowMode::fullscreen;
         } else if (std::strcmp(a, "--windowed") == 0) {
-            c.fullscreen = false;
+            c.window = WindowMode::windowed;
         } else if (std::strcmp(a, "--data-dir") == 0 || std::strcmp(a, "--replay") == 0 ||
                    std::strcmp(a, "--game-dir") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')

@@ -6,7 +6,7 @@
 //   --help, -h           the usage text on standard output, exit status 0
 //   --version            "zeppa VERSION" on standard output, exit status 0
 //   --fullscreen         start in full screen
-//   --windowed           start in a window (the default)
+//   --windowed           start in a window
 //   --data-dir DIR       per-user data folder instead of $XDG_DATA_HOME/zeppa
 //   --game-dir DIR       read the scripts and assets from DIR
 //   --replay FILE        play a recorded replay
@@ -24,10 +24,14 @@
 constexpr int kCmdlineUsageError = 2;
 
 enum class CmdlineAction { run, help, version, error };
+// The window as the command line asks for it: the player's stored option
+// unless --fullscreen or --windowed (the last one given wins) overrides it
+// for this run.
+enum class WindowMode { stored, fullscreen, windowed };
 
 struct Cmdline {
     CmdlineAction action = CmdlineAction::run;
-    bool fullscreen = false;
+    WindowMode window = WindowMode::stored;
     const char* data_dir = nullptr;  // points into argv
     const char* replay = nullptr;    // points into argv
     const char* game_dir = nullptr;  // points into argv

@@ -126,3 +126,34 @@ void datadir_open_store(void) {
 }
 
 bool datadir_store_was_damaged(void) { return S.store_damaged; }
+
+std::string datadir_user_file(const char* name) {
+    if (S.data.empty()) return name;
+    const char* slash = std::strrchr(name, '/');
+    return S.data + "/" + (slash ? slash + 1 : name);
+}
+
+std::string datadir_tuning_file(const char* asset_path, bool dev) {
+    const std::string user = datadir_user_file(asset_path);
+    if (user == asset_path || access(user.c_str(), F_OK) == 0) return user;
+    if (!dev) return asset_path;
+    FILE* in = std::fopen(asset_path, "rb");
+    if (!in) return user;  // nothing shipped: the panel starts from built-in values
+    const std::string tmp = user + ".tmp";
+    FILE* out = std::fopen(tmp.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buf[4096];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok || std::rename(tmp.c_str(), user.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        LOG_WARNING("Unable to copy %s to %s: tuning is read from the game's folder", asset_path,
+                    user.c_str());
+        return asset_path;
+    }
+    return user;
+}

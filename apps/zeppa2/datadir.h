@@ -41,3 +41,13 @@ void datadir_enter_data(void);
 // and a new store is started; datadir_store_was_damaged() then says so.
 void datadir_open_store(void);
 bool datadir_store_was_damaged(void);
+
+// A file the game writes for the player or a developer (the editor's level,
+// tuning): `name`'s last component in the data folder, or `name` itself when
+// no data folder was set.
+std::string datadir_user_file(const char* name);
+// The tuning file to load and save: the data folder's copy when there is one;
+// else, with the development switch, the shipped file at `asset_path` is
+// copied there first (so the panel's changes never write into the game's
+// folder, which may be read-only); else `asset_path`.
+std::string datadir_tuning_file(const char* asset_path, bool dev);

@@ -32,6 +32,7 @@ constexpr float kFarPast = -100.0f;
 // balls; it is held there so positions stay finite.
 constexpr float kTimeScaleMax = 1000.0f;
 constexpr float kTimeScaleMin = 0.001f;
+constexpr const char* kAssetDir = "zeppa2_assets/";
 constexpr const char* kPanelFont = "zeppa2_assets/varela.bft";
 constexpr const char* kTweaksLarge = "zeppa2_assets/tweaks.mml";
 constexpr const char* kTweaksSmall = "zeppa2_assets/tweaks_small.mml";
@@ -729,19 +730,23 @@ void sim_init_ex(const SimConfig* config) {
     if (config->sprites) lookup_sprites();
     S.reset_t = S.win_t = kFarPast;
     if (config->dev) {
-        S.tweaks_font = font_load(kPanelFont);
+        // The font names its texture without the folder.
+        S.tweaks_font = font_load_exp(kPanelFont, 1.0f, kAssetDir);
         S.has_font = true;
     }
     const char* path = config->tweak_path;
     if (path == SIM_TWEAKS_AUTO)
-        path = (config->scr_size != 0 && config->screen_w <= config->sim_w) ? kTweaksLarge
-                                                                            : kTweaksSmall;
+        path = sim_auto_tweak_path(config->scr_size, config->screen_w, config->sim_w);
     if (path) {
         S.tweaks = tweaks_init(path, RectF{10, 40, 1000, 700}, 9, S.tweaks_font);
         S.tweaks->row_height = 90;
         S.tweaks->rows_per_page = 7;
         register_tweaks();
     }
+}
+
+const char* sim_auto_tweak_path(int scr_size, uint32_t screen_w, uint32_t sim_w) {
+    return (scr_size != 0 && screen_w <= sim_w) ? kTweaksLarge : kTweaksSmall;
 }
 
 void sim_init(uint32_t screen_w, uint32_t screen_h, uint32_t sim_w, uint32_t sim_h) {

@@ -131,6 +131,8 @@ struct SimConfig {
 };
 
 inline const char* const SIM_TWEAKS_AUTO = "?auto";
+// The shipped tweak file `SIM_TWEAKS_AUTO` stands for with these sizes.
+const char* sim_auto_tweak_path(int scr_size, uint32_t screen_w, uint32_t sim_w);
 
 // Engine-wired services: the game state's clock, the mouse, the state stack,
 // the task scheduler, effects, particles, achievements and the level module.

@@ -36,10 +36,13 @@ bool korvo_init(int argc, char** argv) {
     // program received it, since the parameter list was emptied above.
     const ScreenClass chosen = screen_class_choose(w, h, argc, argv);
     if (chosen.log_name) LOG_INFO("%s", chosen.log_name);
+    LOG_INFO("Screen class %s: window %ux%u, virtual screen %ux%u, sprite sheet %s", chosen.name,
+             chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height,
+             chosen.sprite_sheet);
     // "-e" is read from the command line as received, like the switches above.
     screen_class_set_current(chosen, sim_dev_switch(argc, argv));
     video_init_ex(chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height, "zeppa",
-                  cmdline_current().fullscreen);
+                  cmdline_current().window == WindowMode::fullscreen);
     sound_init();
     datadir_open_store();
     particles_init_ex("zeppa2_assets/", chosen.particle_file, 4);

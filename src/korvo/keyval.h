@@ -52,7 +52,10 @@ void keyval_set_bool(const char* key, bool value);    // "1" or ""
 
 // Writes the file when there were writes since the last flush. It collects
 // first (keyval_gc) when the pool holds more dead bytes than live ones, so the
-// file stays within about twice its live data.
+// file stays within about twice its live data. A file that cannot be written
+// (a full disk, a folder gone) is the warning "Unable to save progress file
+// %s (%s): the last saved one is kept" (path, the file error): the old file
+// stays as it was and the changes stay pending for the next flush.
 void keyval_flush(void);
 // Compacts the pool to one copy of each live key and value, keys first.
 void keyval_gc(void);

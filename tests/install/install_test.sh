@@ -103,7 +103,7 @@ for _ in $(seq 1 100); do [ -s "$play/display" ] && break; sleep 0.1; done
 [ -s "$play/display" ] || fail "no Xvfb for the play test"
 pdisplay=:$(head -1 "$play/display")
 click() { DISPLAY=$pdisplay xdotool mousemove "$1" "$2" sleep 0.1 mousedown 1 sleep 0.15 mouseup 1; }
-backkey() { DISPLAY=$pdisplay xdotool keydown q sleep 0.1 keyup q; }
+backkey() { DISPLAY=$pdisplay xdotool mousemove 20 20 sleep 0.1 keydown q sleep 0.1 keyup q; }
 plog=$play/data/korvo.log
 wait_log() {  # TEXT SECONDS
   local i
