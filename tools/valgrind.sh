@@ -51,12 +51,34 @@ wait_log() {  # TEXT SECONDS
   done
   return 1
 }
-# A frame takes seconds under memcheck on a busy machine: the pointer rests
-# and the button is held long enough for the move, the press and the release
-# to be read in different frames ($VG_HOLD seconds, default 6).
-hold=${VG_HOLD:-6}
-click() { xdotool mousemove "$1" "$2" sleep "$hold" mousedown 1 sleep "$hold" mouseup 1; }
-key() { xdotool keydown "$1" sleep "$hold" keyup "$1"; }
+# A frame can take many seconds under memcheck on a busy machine: each step
+# of a click or key waits until the game has drawn two more frames (the
+# screen changed twice; at most $VG_WAIT seconds, default 60), so that the
+# move, the press and the release are read in different frames.
+hold=${VG_WAIT:-60}
+frames() {
+  local end=$((SECONDS + hold)) n=0 last cur
+  last=$(import -window root rgb:- 2>/dev/null | md5sum)
+  while [ "$n" -lt 2 ] && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.5
+    cur=$(import -window root rgb:- 2>/dev/null | md5sum)
+    [ "$cur" != "$last" ] && { n=$((n + 1)); last=$cur; }
+  done
+}
+click() {
+  xdotool mousemove "$1" "$2"
+  frames
+  xdotool mousedown 1
+  frames
+  xdotool mouseup 1
+  frames
+}
+key() {
+  xdotool keydown "$1"
+  frames
+  xdotool keyup "$1"
+  frames
+}
 
 t0=$SECONDS
 wait_log "Entering main loop" 900 || fail "the game did not reach its main loop: $(tail -3 "$vlog")"
@@ -65,9 +87,8 @@ sleep 10
 started=
 for _ in 1 2 3 4 5 6; do
   click 511 367 # title: Levels
-  sleep $((2 * hold))
   click 98 216 # level select: level 1
-  wait_log "Replay of level l1 starts" $((10 * hold)) && { started=1; break; }
+  wait_log "Replay of level l1 starts" 60 && { started=1; break; }
 done
 [ -n "$started" ] || fail "level 1 did not start: $(tail -3 "$log")"
 echo "level 1 started after $((SECONDS - t0)) s"
@@ -79,7 +100,6 @@ for _ in $(seq 1 60); do
   kill -0 "$gpid" 2>/dev/null || break
   grep -q "Log closed" "$log" && break
   key q
-  sleep $((2 * hold))
 done
 wait "$gpid"
 status=$?
