@@ -15,6 +15,8 @@ PACKAGES=(
   libvorbis-dev
   # windows, input and screenshots without a screen
   xvfb xauth xdotool imagemagick
+  # memory checks of the running game (tools/valgrind.sh)
+  valgrind
   # fonts the font baker reads
   fonts-dejavu-core
 )
