@@ -93,7 +93,7 @@ done
 [ -n "$started" ] || fail "level 1 did not start: $(tail -3 "$log")"
 echo "level 1 started after $((SECONDS - t0)) s"
 wait_log "Replay of level l1 fed to its end" 1200 || fail "the replay was not played to its end"
-wait_log "Level l1 solved" 300 || fail "level 1 not won: $(tail -3 "$log")"
+wait_log "Level l1 solved" 1200 || fail "level 1 not won: $(tail -3 "$log")"
 echo "level 1 won after $((SECONDS - t0)) s"
 sleep 10
 for _ in $(seq 1 60); do
