@@ -110,6 +110,18 @@ void wait_title(GameRun& game) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
+// From the title: the Levels button, then level 1's tile in the grid (again
+// when a click fell into a slide); true once the level started.
+bool start_level_one(GameRun& game) {
+    for (int attempt = 0; attempt < 4; attempt++) {
+        game.click(511, 367);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        game.click(98, 216);
+        if (game.wait_log("Level l1 started", 10)) return true;
+    }
+    return false;
+}
+
 TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
     PrivateDisplay display;
     ASSERT_FALSE(display.name().empty()) << "no Xvfb";
@@ -120,15 +132,7 @@ TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
         GameRun game(display, data,
                      {"--replay", std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l1.zrpl"});
         wait_title(game);
-        // The title's Levels button, then level 1's tile in the grid.
-        bool started = false;
-        for (int attempt = 0; attempt < 4 && !started; attempt++) {
-            game.click(511, 367);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            game.click(98, 216);
-            started = game.wait_log("Level l1 started", 10);
-        }
-        ASSERT_TRUE(started) << game.log();
+        ASSERT_TRUE(start_level_one(game)) << game.log();
         EXPECT_TRUE(game.wait_log("Replay of level l1 starts (72 steps)", 5)) << game.log();
         ASSERT_TRUE(game.wait_log("Level l1 solved", 60)) << game.log();
         EXPECT_TRUE(game.wait_log("Replay of level l1 fed to its end", 10)) << game.log();
@@ -228,16 +232,8 @@ TEST(ZeppaPlay, EditorSavesALevelThatTheGameLoadsBack) {
     TempDir dir;
     const std::string data = dir.file("data");
     GameRun game(display, data, {"-e"});
-    ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    bool started = false;
-    for (int attempt = 0; attempt < 4 && !started; attempt++) {
-        game.click(511, 367);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        game.click(98, 216);
-        started = game.wait_log("Level l1 started", 10);
-    }
-    ASSERT_TRUE(started) << game.log();
+    wait_title(game);
+    ASSERT_TRUE(start_level_one(game)) << game.log();
     auto open_editor = [&](const std::string& want) {
         for (int attempt = 0; attempt < 4; attempt++) {
             game.xdotool({"mousemove", "600", "200", "sleep", "0.1", "keydown", "e", "sleep", "0.1",

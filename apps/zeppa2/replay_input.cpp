@@ -17,7 +17,6 @@ struct State {
     SimReplay replay{};
     uint64_t updates = 0;   // simulation updates since the last reset
     bool playing = false;   // feeding the replay's steps
-    bool finished = false;  // fed to its end at least once
     bool refused = false;   // recorded on other sizes: never played
     uint32_t next = 0;      // index of the step the next update takes
     bool delivered = true;  // the events of step `next` have been read
@@ -80,7 +79,6 @@ void push_input(uint8_t buttons, Vector2 pointer) {
 void finish() {
     if (S.held) push_input(0, {0, 0});
     S.playing = false;
-    S.finished = true;
     LOG_INFO("Replay of level %s fed to its end (%u steps)", S.replay.level, S.next);
 }
 
@@ -114,8 +112,6 @@ void replay_input_close(void) {
 }
 
 bool replay_input_loaded(void) { return S.loaded; }
-bool replay_input_playing(void) { return S.playing; }
-bool replay_input_finished(void) { return S.finished; }
 
 float replay_input_time(void) { return (float)((double)S.updates / 60.0); }
 

@@ -31,10 +31,6 @@ bool replay_input_open(const char* path, char* error, size_t error_size);
 void replay_input_close(void);
 // A replay was loaded: the simulation runs on the replay clock.
 bool replay_input_loaded(void);
-// The replay is being fed.
-bool replay_input_playing(void);
-// The replay has been fed to its end.
-bool replay_input_finished(void);
 
 // The simulation's clock while a replay is loaded: seconds.
 float replay_input_time(void);
