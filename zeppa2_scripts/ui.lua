@@ -168,7 +168,9 @@ function ui.draw_toasts()
     return
   end
   local a = math.min(1, age * 4, (secs - age) * 4)
-  local w, h = 360 * ui.k, 64 * ui.k
+  -- as wide as its longer line needs, beside the star
+  local h = 64 * ui.k
+  local w = math.max(360 * ui.k, h + math.max(ui.text_w(first.title), ui.text_w(first.text)) + 16 * ui.k)
   local y = -h + math.min(1, age * 5) * (h + 10 * ui.k)
   if age > secs - 0.5 then y = 10 * ui.k - (age - secs + 0.5) * 2 * (h + 10 * ui.k) end
   local r = rect(ui.w / 2 - w / 2, y, ui.w / 2 + w / 2, y + h)
