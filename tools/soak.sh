@@ -43,11 +43,12 @@ fail() {
 }
 
 # An X server of our own: the clicks must not reach other programs' windows.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display") ALSOFT_DRIVERS=null
+source tools/own-xvfb.sh
+own_xvfb "$work"
+started=$?
+xvfb=$OWN_XVFB_PID
+[ $started -eq 0 ] || fail "Xvfb did not start"
+export DISPLAY=$OWN_XVFB_DISPLAY ALSOFT_DRIVERS=null
 log=$work/data/korvo.log
 "$game" --data-dir "$work/data" --replay "$replay" "$@" 2>"$work/stderr" &
 gpid=$!

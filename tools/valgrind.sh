@@ -28,11 +28,12 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display") LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null
+source tools/own-xvfb.sh
+own_xvfb "$work"
+started=$?
+xvfb=$OWN_XVFB_PID
+[ $started -eq 0 ] || fail "Xvfb did not start"
+export DISPLAY=$OWN_XVFB_DISPLAY LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null
 vlog=$work/valgrind.log
 log=$work/data/korvo.log
 valgrind --suppressions=tests/sanitizers/valgrind-sdl12-mesa.supp --leak-check=full \

@@ -24,6 +24,19 @@ struct State {
 };
 State S;
 
+// While a replay plays, the real mouse's events are dropped as SDL reads
+// them (a release of the click that started the level would otherwise land
+// in the middle of the replay); pushed events do not pass the filter.
+int drop_real_mouse(const SDL_Event* e) {
+    return e->type != SDL_MOUSEMOTION && e->type != SDL_MOUSEBUTTONDOWN &&
+           e->type != SDL_MOUSEBUTTONUP;
+}
+
+void set_playing(bool on) {
+    S.playing = on;
+    SDL_SetEventFilter(on ? drop_real_mouse : nullptr);
+}
+
 const SimReplayStep* step_at(uint32_t i) {
     return static_cast<const SimReplayStep*>(darray_get(&S.replay.steps, i));
 }
@@ -78,7 +91,7 @@ void push_input(uint8_t buttons, Vector2 pointer) {
 
 void finish() {
     if (S.held) push_input(0, {0, 0});
-    S.playing = false;
+    set_playing(false);
     LOG_INFO("Replay of level %s fed to its end (%u steps)", S.replay.level, S.next);
 }
 
@@ -107,6 +120,7 @@ bool replay_input_open(const char* path, char* error, size_t error_size) {
 }
 
 void replay_input_close(void) {
+    if (S.playing) SDL_SetEventFilter(nullptr);
     if (S.loaded) simreplay_free(&S.replay);
     S = State{};
 }
@@ -121,7 +135,7 @@ void replay_input_before_reset(const char* level) {
     if (S.playing) {
         // The attempt was left for another: the rest of the replay is void.
         if (S.held) push_input(0, {0, 0});
-        S.playing = false;
+        set_playing(false);
         LOG_INFO("Replay of level %s left after %u steps", S.replay.level, S.next);
     }
     if (S.refused || !level || std::strcmp(level, S.replay.level) != 0) return;
@@ -130,7 +144,7 @@ void replay_input_before_reset(const char* level) {
         return;
     }
     sim_reseed(S.replay.seed);
-    S.playing = true;
+    set_playing(true);
     S.next = 0;
     LOG_INFO("Replay of level %s starts (%u steps)", S.replay.level, S.replay.steps.size);
     if (S.replay.steps.size == 0) {

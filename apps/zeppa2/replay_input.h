@@ -9,7 +9,9 @@
 // is its update count / 60 s since its last reset (not the frame clock, whose
 // frames are 16 ms), the replay's level starts at clock 0 with the generator
 // seeded from the replay, and an update waits until the events of its step
-// have been read. The attempt then matches a headless run of the same replay
+// have been read; the real mouse is ignored meanwhile (SDL drops its events,
+// so a late release of the click that started the level cannot cut into the
+// replay). The attempt then matches a headless run of the same replay
 // (simdrv_play) as long as the pointer lands on the same virtual pixel: the
 // platform layer reports whole virtual pixels, so recorded pointers with a
 // fraction are truncated, and the level is the first the run plays (the

@@ -100,12 +100,13 @@ grep -q "Log initialized" "$tmp/chosen/korvo.log" 2>/dev/null || fail "--data-di
 # finds level 2 open: Continue goes to the first level not solved.
 play=$tmp/play
 mkdir -p "$play"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$play/display" 2>/dev/null &
-xvfb=$!
+source "$src/tools/own-xvfb.sh"
+own_xvfb "$play"
+started=$?
+xvfb=$OWN_XVFB_PID
 trap 'kill $xvfb 2>/dev/null; chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
-for _ in $(seq 1 100); do [ -s "$play/display" ] && break; sleep 0.1; done
-[ -s "$play/display" ] || fail "no Xvfb for the play test"
-pdisplay=:$(head -1 "$play/display")
+[ $started -eq 0 ] || fail "no Xvfb for the play test"
+pdisplay=$OWN_XVFB_DISPLAY
 click() { DISPLAY=$pdisplay xdotool mousemove "$1" "$2" sleep 0.1 mousedown 1 sleep 0.15 mouseup 1; }
 backkey() { DISPLAY=$pdisplay xdotool mousemove 20 20 sleep 0.1 keydown q sleep 0.1 keyup q; }
 plog=$play/data/korvo.log
