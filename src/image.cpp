@@ -169,6 +169,28 @@ void* load_png_rgba8(const uint8_t* d, uint64_t n, uint32_t* width, uint32_t* he
     return smaller ? smaller : pixels;
 }
 
+// Bytes of a PNG's image data once inflated, from its header: every pass
+// (seven when interlaced) holds its rows, each a filter byte and the row's
+// packed samples. 0 for a colour type that does not exist.
+uint64_t png_data_size(uint32_t w, uint32_t h, uint32_t depth, uint32_t colour, bool interlaced) {
+    static const uint8_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (colour > 6 || channels[colour] == 0) return 0;
+    const uint64_t bits = (uint64_t)channels[colour] * depth;
+    auto pass = [&](uint64_t pw, uint64_t ph) {
+        return pw && ph ? ph * (1 + (pw * bits + 7) / 8) : 0;
+    };
+    if (!interlaced) return pass(w, h);
+    static const uint8_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const uint8_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int i = 0; i < 7; ++i) {
+        const uint64_t pw = w > x0[i] ? (w - x0[i] + dx[i] - 1) / dx[i] : 0;
+        const uint64_t ph = h > y0[i] ? (h - y0[i] + dy[i] - 1) / dy[i] : 0;
+        total += pass(pw, ph);
+    }
+    return total;
+}
+
 // Every file that is not kvi: stb_image, always four 8-bit channels (the
 // common PNG through load_png_rgba8 first). The size is checked from the
 // header first so that a crafted header cannot make the decoder allocate
@@ -185,6 +207,10 @@ void* load_other(FileHandle f, uint32_t* width, uint32_t* height, uint32_t* form
     if (!stbi_info_from_memory(bytes.get(), size, &x, &y, &comp)) return nullptr;
     if (x <= 0 || y <= 0 || (uint64_t)x * (uint64_t)y * 4 > IMAGE_MAX_BYTES) return nullptr;
     if (void* png = load_png_rgba8(bytes.get(), (uint64_t)size, width, height)) return png;
+    if (const char* why = image_check_png(bytes.get(), (uint64_t)size)) {
+        LOG_WARNING("Image refused: %s", why);
+        return nullptr;
+    }
     stbi_uc* pixels = stbi_load_from_memory(bytes.get(), size, &x, &y, &comp, 4);
     if (!pixels) return nullptr;
     *width = (uint32_t)x;
@@ -357,6 +383,77 @@ uint32_t format_bpp(uint32_t format) {
         case 32: return 4;
         default: LOG_ERROR("Unknown kvi pixel format");
     }
+}
+
+const char* image_check_png(const void* data, uint64_t size) {
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    const auto* d = static_cast<const uint8_t*>(data);
+    if (size < 8 || memcmp(d, signature, 8) != 0) return nullptr;
+    uint64_t expected = 0;
+    bool header = false, raw_deflate = false, started = false, ended = false;
+    uint8_t zhead[2] = {};
+    uint32_t n_zhead = 0;
+    z_stream z{};
+    uint8_t scratch[16384];
+    const char* refused = nullptr;
+    // The chunks as the decoder reads them: up to IEND, the image data of
+    // every IDAT in order, a CgBI chunk first meaning deflate without the
+    // zlib header.
+    for (uint64_t pos = 8; !refused && pos + 8 <= size;) {
+        const uint32_t len = read_be32(d + pos);
+        const uint8_t* type = d + pos + 4;
+        const uint8_t* body = d + pos + 8;
+        if (memcmp(type, "IEND", 4) == 0) break;
+        if (len > size - pos - 8) {
+            refused = "a chunk runs past the end of the file";
+            break;
+        }
+        if (memcmp(type, "CgBI", 4) == 0) raw_deflate = true;
+        if (memcmp(type, "IHDR", 4) == 0 && len >= 13 && !header) {
+            const uint32_t w = read_be32(body), h = read_be32(body + 4);
+            if ((uint64_t)w * h * 4 > IMAGE_MAX_BYTES) {
+                refused = "declared size past the limit";
+                break;
+            }
+            expected = png_data_size(w, h, body[8], body[9], body[12] != 0);
+            header = true;
+        }
+        if (memcmp(type, "IDAT", 4) == 0 && header && expected && !ended) {
+            const uint8_t* in = body;
+            uint32_t avail = len;
+            // The zlib header (which may be split over chunks) is checked the
+            // way the decoder checks it; a stream it refuses is left to it.
+            while (!raw_deflate && n_zhead < 2 && avail > 0) {
+                zhead[n_zhead++] = *in++;
+                --avail;
+            }
+            if (!started && (raw_deflate || n_zhead == 2)) {
+                if (!raw_deflate &&
+                    ((zhead[0] & 15) != 8 || (zhead[1] & 32) || (zhead[0] * 256 + zhead[1]) % 31))
+                    break;
+                if (inflateInit2(&z, -15) != Z_OK) break;
+                started = true;
+            }
+            if (started) {
+                z.next_in = const_cast<Bytef*>(in);
+                z.avail_in = avail;
+            }
+            while (started && z.avail_in > 0 && !ended) {
+                z.next_out = scratch;
+                z.avail_out = sizeof scratch;
+                const int r = inflate(&z, Z_NO_FLUSH);
+                if (z.total_out > expected) {
+                    refused = "its image data inflates past the declared size";
+                    break;
+                }
+                // The end, or a damaged stream (the decoder refuses it itself).
+                if (r != Z_OK) ended = true;
+            }
+        }
+        pos += 12 + (uint64_t)len;
+    }
+    if (started) inflateEnd(&z);
+    return refused;
 }
 
 void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format) {

@@ -40,6 +40,7 @@ struct State {
     Dict dict = {};              // keys and data point into strs
     DArray strs = {};            // the string pool (item size 1)
     uint32_t n_writes = 0;       // writes since the last flush
+    bool committed = false;      // the pending writes must be flushed before the next frame
     bool initialized = false;
     int lock_fd = -1;  // the lock file, held while the store is open
     // Depth of the store's own operations: a fatal error raised there must not
@@ -450,7 +451,10 @@ void keyval_flush(void) {
     uint32_t start = SDL_GetTicks();
     {
         CsLock lock;
-        if (S.n_writes == 0) return;
+        if (S.n_writes == 0) {
+            S.committed = false;
+            return;
+        }
         // The file only grows between collections: collect once the dead
         // strings outweigh the live ones.
         if (S.strs.size > 2 * live_bytes()) gc_locked();
@@ -466,6 +470,7 @@ void keyval_flush(void) {
             return;
         }
         S.n_writes = 0;
+        S.committed = false;
     }
     LOG_INFO("keyval db flushed in %ums", SDL_GetTicks() - start);
 }
@@ -491,7 +496,17 @@ void keyval_app_suspend(void) {
     keyval_flush();
 }
 
+void keyval_commit(void) {
+    if (S.initialized) S.committed = true;
+}
+
+void keyval_flush_committed(void) {
+    if (S.committed) keyval_flush();
+}
+
 uint32_t keyval_pending_writes(void) { return S.n_writes; }
+
+bool keyval_commit_pending(void) { return S.committed; }
 
 bool keyval_is_open(void) { return S.initialized; }
 

@@ -28,6 +28,12 @@ int korvo_run_process(int argc, char** argv) {
     _async_init();
     log_init("korvo.log", 2);
     int result = korvo_main(argc, argv);
+#ifdef KORVO_LEAK_ONE_BLOCK
+    // A build made to see the memory checks fail (never shipped): one block
+    // that nothing frees.
+    void* leaked = MEM_ALLOC(16);
+    (void)leaked;
+#endif
     log_close();
     _async_close();
 

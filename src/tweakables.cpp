@@ -1,8 +1,6 @@
 // Tweakables: entries, the tweak file, overload sets and the tuning panel.
 #include "korvo/tweakables.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,25 +185,21 @@ char* serialize_vars(const DArray* vars) {
     return out;
 }
 
-// Replaces the file through a temporary file in the same folder, so a crash
-// while saving leaves the old file or the new one, never a part. Failures are
-// warnings: an installed game may keep its tweak file in a read-only folder.
+// A file error while the tweak file is written.
+struct SaveFailed {};
+[[noreturn]] void raise_save_failed(void*, const char*) { throw SaveFailed{}; }
+
+// Replaces the file whole through the one crash-safe write of the file layer
+// (a synced temporary file renamed over it), so a crash while saving leaves
+// the old file or the new one, never a part. Failures are warnings: an
+// installed game may keep its tweak file in a read-only folder.
 void save_text(const char* path, const char* text) {
-    const size_t len = strlen(path);
-    BlockOwner<char> owner{static_cast<char*>(MEM_ALLOC(len + 5))};
-    char* tmp = owner.get();
-    memcpy(tmp, path, len);
-    memcpy(tmp + len, ".tmp", 5);
-    FILE* f = fopen(tmp, "w");
-    bool ok = f != nullptr;
-    if (f) {
-        const size_t n = strlen(text);
-        ok = fwrite(text, 1, n, f) == n && fflush(f) == 0 && fsync(fileno(f)) == 0;
-        ok = (fclose(f) == 0) && ok;
-        ok = ok && rename(tmp, path) == 0;
-        if (!ok) remove(tmp);
+    try {
+        FileErrorScope scope(raise_save_failed, nullptr);
+        file_write_replacing(path, text, strlen(text));
+    } catch (const SaveFailed&) {
+        LOG_WARNING("Unable to save tweakable vars to %s", path);
     }
-    if (!ok) LOG_WARNING("Unable to save tweakable vars to %s", path);
 }
 
 // ---- Entries ----------------------------------------------------------------

@@ -503,6 +503,69 @@ TEST(ImagePng, DecodesExactlyLikeStbImage) {
     }
 }
 
+// A PNG that cannot be right is refused before anything is decoded. The
+// oracle for "right" is stb_image itself: for each kind and size, the least
+// image data it decodes from is found by trying, and the check must let
+// exactly that much through and refuse one byte more (which stb_image alone
+// would still decode, ignoring the surplus).
+TEST(ImagePng, WhatCannotBeRightIsRefusedBeforeDecoding) {
+    TempDir dir;
+    auto be32 = [](uint32_t v) {
+        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    auto chunk = [&](const std::string& type, const std::string& body) {
+        const std::string t = type + body;
+        return be32((uint32_t)body.size()) + t + be32(crc32(0, (const Bytef*)t.data(), t.size()));
+    };
+    auto png = [&](uint32_t w, uint32_t h, int depth, int colour, int interlace, size_t data) {
+        const std::string ihdr =
+            be32(w) + be32(h) + std::string{(char)depth, (char)colour, 0, 0, (char)interlace};
+        return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+               chunk("IDAT", zlib(std::string(data, '\0'))) + chunk("IEND", "");
+    };
+    auto stb_decodes = [](const std::string& b) {
+        int x, y, c;
+        stbi_uc* p = stbi_load_from_memory((const stbi_uc*)b.data(), (int)b.size(), &x, &y, &c, 4);
+        stbi_image_free(p);
+        return p != nullptr;
+    };
+    struct Kind {
+        int depth, colour, interlace;
+    } kinds[] = {{8, 0, 0}, {1, 0, 0}, {16, 2, 0}, {8, 4, 0}, {8, 6, 0},
+                 {8, 0, 1}, {1, 0, 1}, {16, 2, 1}, {8, 6, 1}};
+    const uint32_t sizes[][2] = {{1, 1}, {3, 2}, {9, 9}, {17, 5}};
+    for (const Kind& k : kinds) {
+        for (const auto& sz : sizes) {
+            SCOPED_TRACE(testing::Message()
+                         << "depth " << k.depth << " colour " << k.colour << " interlace "
+                         << k.interlace << " " << sz[0] << "x" << sz[1]);
+            size_t need = 0;
+            while (need < 100000 &&
+                   !stb_decodes(png(sz[0], sz[1], k.depth, k.colour, k.interlace, need)))
+                ++need;
+            const std::string exact = png(sz[0], sz[1], k.depth, k.colour, k.interlace, need);
+            const std::string more = png(sz[0], sz[1], k.depth, k.colour, k.interlace, need + 1);
+            EXPECT_EQ(image_check_png(exact.data(), exact.size()), nullptr);
+            EXPECT_TRUE(load_bytes(dir, exact, 0).ok);
+            ASSERT_TRUE(stb_decodes(more));
+            EXPECT_STREQ(image_check_png(more.data(), more.size()),
+                         "its image data inflates past the declared size");
+            EXPECT_FALSE(load_bytes(dir, more, 0).ok);
+        }
+    }
+    // The fuzzing find: a 6 x 4 PNG whose second IDAT declares 1.2 GB, for
+    // which the decoder reserved 2 GiB before reading it; and a header past
+    // the size limit.
+    const std::string found =
+        read_file(std::string(KORVO_SOURCE_DIR) + "/tests/fuzz/corpus/png/idat_past_the_end.png");
+    EXPECT_STREQ(image_check_png(found.data(), found.size()),
+                 "a chunk runs past the end of the file");
+    EXPECT_FALSE(load_bytes(dir, found, 0).ok);
+    const std::string huge = png(60000, 60000, 8, 0, 0, 100);
+    EXPECT_STREQ(image_check_png(huge.data(), huge.size()), "declared size past the limit");
+    EXPECT_EQ(image_check_png("not a png at all", 16), nullptr);
+}
+
 TEST(ImageWriters, JpegFixtureDecodesAsRgba) {
     // 16 x 8: left half red, right half blue (made with ImageMagick).
     Loaded r = load(std::string(KORVO_SOURCE_DIR) + "/tests/data/red_blue_16x8.jpg", 16 * 8 * 4);

@@ -55,6 +55,14 @@ public:
         }
     }
 
+    // Ends the game as a crash or a power cut would.
+    void kill_hard() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
     std::string log() const { return read_file(data_ + "/korvo.log"); }
     std::string out() const { return read_file(data_ + ".out"); }
     bool running() {
@@ -104,6 +112,15 @@ private:
     int status_ = -1;
 };
 
+// The memory report comes after the log is closed, so it is on standard error
+// (the run's .out file), never in korvo.log: it must be there, and clean.
+void expect_nothing_left_allocated(const GameRun& game) {
+    const std::string out = game.out();
+    EXPECT_NE(out.find("INFO: Memory usage stats:"), std::string::npos) << "no memory report\n"
+                                                                        << out;
+    EXPECT_EQ(out.find("Bytes still allocted"), std::string::npos) << out;
+}
+
 // Waits for the title menu: the main loop runs and the first frames are drawn.
 void wait_title(GameRun& game) {
     ASSERT_TRUE(game.wait_log("Entering main loop", 60)) << game.out() << game.log();
@@ -137,8 +154,8 @@ TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
         ASSERT_TRUE(game.wait_log("Level l1 solved", 60)) << game.log();
         EXPECT_TRUE(game.wait_log("Replay of level l1 fed to its end", 10)) << game.log();
         EXPECT_EQ(game.quit_with_back_key(60), 0) << game.out() << game.log();
+        expect_nothing_left_allocated(game);
         const std::string log = game.log();
-        EXPECT_EQ(log.find("Bytes still allocted"), std::string::npos) << log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     }
     // The store in the data folder holds the win and the levels it opened.
@@ -160,7 +177,7 @@ TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
         EXPECT_TRUE(started) << game.log();
         EXPECT_EQ(game.log().find("Level l1 started"), std::string::npos);
         EXPECT_EQ(game.quit_with_back_key(60), 0) << game.out() << game.log();
-        EXPECT_EQ(game.log().find("Bytes still allocted"), std::string::npos) << game.log();
+        expect_nothing_left_allocated(game);
     }
 }
 
@@ -269,7 +286,94 @@ TEST(ZeppaPlay, EditorSavesALevelThatTheGameLoadsBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(open_editor("Editor: level l1, 4 spawns")) << game.log();
     EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
-    EXPECT_EQ(game.log().find("Bytes still allocted"), std::string::npos) << game.log();
+    expect_nothing_left_allocated(game);
+}
+
+// What the player saw survives a crash: each run is killed (SIGKILL) half a
+// second after the game reported the change, and a fresh reader of the store
+// finds it there.
+class ZeppaCrash : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "no Xvfb"; }
+    // Waits for the log line, then for half a second, and kills the game.
+    void kill_after(GameRun& game, const std::string& line) {
+        ASSERT_TRUE(game.wait_log(line, 60)) << game.out() << game.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        game.kill_hard();
+    }
+    PrivateDisplay display_;
+    TempDir dir_;
+    const std::string data_ = dir_.file("data");
+    const std::string store_ = data_ + "/zeppa2_progress.db";
+};
+
+TEST_F(ZeppaCrash, FirstStartCreatesTheStoreAndAWinSurvivesAKill) {
+    GameRun game(display_, data_,
+                 {"--replay", std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l1.zrpl"});
+    wait_title(game);
+    // Before anything was played: a store the next start can read.
+    ASSERT_TRUE(file_exists(store_));
+    EXPECT_EQ(keyval_check_file(store_.c_str()), nullptr);
+    ASSERT_TRUE(start_level_one(game)) << game.log();
+    kill_after(game, "Level l1 solved");
+    keyval_init(store_.c_str());
+    EXPECT_TRUE(keyval_get_bool("slvd_l1", false));
+    EXPECT_TRUE(keyval_get_bool("ulck_l2", false));
+    EXPECT_GT(keyval_get_int("score_l1", 0), 0);
+    keyval_close();
+}
+
+// "powerful" (twenty force fields alive at once): a replay of level 1 that
+// holds the button while the pointer jumps between twenty points further
+// apart than a new field needs, one per step.
+TEST_F(ZeppaCrash, EarnedAchievementSurvivesAKill) {
+    std::string replay = read_file(std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l1.zrpl");
+    ASSERT_GE(replay.size(), 40u);
+    replay.resize(36);  // the header up to the step count: same level, seed and sizes
+    constexpr uint32_t kSteps = 60;
+    replay.append(reinterpret_cast<const char*>(&kSteps), 4);
+    for (uint32_t i = 0; i < kSteps; i++) {
+        const bool held = i < kSteps - 5;
+        replay.push_back(held ? 1 : 0);
+        if (!held) continue;
+        const float xy[2] = {152.0f + 180.0f * (float)(i % 5),
+                             159.0f + 150.0f * (float)(i / 5 % 4)};
+        replay.append(reinterpret_cast<const char*>(xy), 8);
+    }
+    write_file(dir_.file("powerful.zrpl"), replay);
+    GameRun game(display_, data_, {"--replay", dir_.file("powerful.zrpl")});
+    wait_title(game);
+    ASSERT_TRUE(start_level_one(game)) << game.log();
+    kill_after(game, "Achievement earned: powerful");
+    keyval_init(store_.c_str());
+    EXPECT_TRUE(keyval_get_bool("ac_powerful", false));
+    keyval_close();
+}
+
+// The music volume moved by a click on its slider (a quarter of the way).
+TEST_F(ZeppaCrash, ChangedOptionSurvivesAKill) {
+    GameRun game(display_, data_, {});
+    wait_title(game);
+    const auto flushes = [&] {
+        const std::string log = game.log();
+        size_t n = 0;
+        for (size_t at = log.find("keyval db flushed"); at != std::string::npos;
+             at = log.find("keyval db flushed", at + 1))
+            n++;
+        return n;
+    };
+    const size_t before = flushes();
+    game.click(512, 436);  // title: Options
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    game.click(521, 238);  // the music slider at 0.25
+    for (int i = 0; i < 100 && flushes() == before; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(flushes(), before) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    game.kill_hard();
+    keyval_init(store_.c_str());
+    EXPECT_NEAR(keyval_get_float("opt_music", 0.6f), 0.25f, 0.02f);
+    keyval_close();
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ grep -A5 'LEAK SUMMARY' "$vlog" | sed 's/^==[0-9]*== /  /'
 echo "reports through our code: $ours"
 [ "$ours" -eq 0 ] || { cat "$work/ours.txt"; fail "valgrind found faults in our code"; }
 [ "$status" -eq 0 ] || fail "exit status $status"
-grep -q "still allocted" "$log" && fail "memory left allocated"
+# The memory report follows the closed log, on standard error.
+grep -q "Memory usage stats" "$work/stderr" || fail "no memory report on standard error"
+grep -q "still allocted" "$work/stderr" && fail "memory left allocated: $(grep -A1 "still allocted" "$work/stderr")"
 rm -rf "$work"
 echo "valgrind run passed"

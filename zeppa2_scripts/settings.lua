@@ -25,6 +25,8 @@ function settings.save()
   keyval.set("opt_effects", settings.effects)
   keyval.set("opt_lang", settings.lang)
   keyval.set("opt_fullscreen", settings.fullscreen)
+  -- on disk before the frame that shows the new value
+  keyval.commit()
 end
 
 function settings.apply_language()

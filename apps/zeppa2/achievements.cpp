@@ -79,6 +79,7 @@ bool achievements_progress(const char* name, float progress) {
     if (earned) return true;
     if (progress >= 1.0f) {
         keyval_set_bool(key, true);
+        keyval_commit();  // on disk before the frame that announces it
         enqueue(name);
         LOG_INFO("Achievement earned: %s", name);
         return false;

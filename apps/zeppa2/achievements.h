@@ -10,9 +10,11 @@
 //                      (absent: 0)
 //
 // A report with progress 1.0 of an achievement that is not yet earned sets
-// "ac_NAME" once and queues the name for the screens to announce
-// (achievements_next_earned). A fractional report of a catalogue entry marked
-// fractional writes "acp_NAME" only when the progress grows. Every other
+// "ac_NAME" once, commits it (keyval_commit: on disk before the next frame is
+// shown) and queues the name for the screens to announce
+// (achievements_next_earned). Partial progress ("acp_NAME") is not committed:
+// it is computed again from the stored scores whenever the total is. A fractional report of a
+// catalogue entry marked fractional writes "acp_NAME" only when the progress grows. Every other
 // report reads one key and writes nothing.
 //
 // Fatal text: "Achievement name too long: %s" (more than 68 characters).

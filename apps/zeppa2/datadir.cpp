@@ -122,7 +122,14 @@ void datadir_open_store(void) {
                      aside.c_str());
         S.store_damaged = true;
     }
+    const bool fresh = access(path, F_OK) != 0 && errno == ENOENT;
     keyval_init(path);
+    // A new store is written at once (an empty store is a valid file), so a
+    // crash before the first save still leaves a store the next start reads.
+    if (fresh) {
+        keyval_wipe();
+        keyval_flush();
+    }
 }
 
 bool datadir_store_was_damaged(void) { return S.store_damaged; }

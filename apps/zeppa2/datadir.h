@@ -38,7 +38,8 @@ void datadir_enter_data(void);
 
 // Opens the progress store. A damaged store file is renamed to
 // "zeppa2_progress.db.damaged" (replacing an older one), a warning is logged
-// and a new store is started; datadir_store_was_damaged() then says so.
+// and a new store is started; datadir_store_was_damaged() then says so. A
+// new store (no file, or the damaged one moved aside) is written at once.
 void datadir_open_store(void);
 bool datadir_store_was_damaged(void);
 

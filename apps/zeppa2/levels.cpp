@@ -278,6 +278,8 @@ void level_solve(const char* name, uint32_t reactions, uint32_t time) {
     snprintf(key, sizeof(key), "time_%s", name);
     keyval_set_int(key, (int)time);
 
+    // The solving is on disk before the frame that shows it.
+    keyval_commit();
     const int64_t i = find(name);
     if (i < 0) {
         LOG_WARNING("Level %s is not in the level list, score not recorded", name);

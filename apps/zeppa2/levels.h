@@ -7,6 +7,8 @@
 //   "time_%s"   int   seconds of the latest solving (absent: 0; 1000 in the
 //                     total's time sum)
 //   "score_%s"  int   best score of the level      (absent: 0)
+// A solving commits its keys (keyval_commit): they reach the disk before the
+// frame that shows the win.
 //
 // Level description ("levels" root, one child per level in play order; the
 // child's name is ignored, its value is the level name):

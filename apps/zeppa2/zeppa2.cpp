@@ -24,6 +24,20 @@
 #include "tamsa/states.h"
 #include "tamsa/tamsa.h"
 
+namespace {
+
+// Shows a frame only once what it reports is safe: the writes committed while
+// it was made (a solved level, an earned achievement, a changed option) reach
+// the disk first.
+void present_committed(void) {
+    keyval_flush_committed();
+    video_present();
+}
+
+constexpr StatesPlatform kFrame = {time_s, present_committed, system_update};
+
+}  // namespace
+
 void korvo_preinit(void) { video_clear_color(0xFFBCBCBC); }
 
 bool korvo_init(int argc, char** argv) {
@@ -55,6 +69,7 @@ bool korvo_init(int argc, char** argv) {
     // A main script that fails is reported and the game starts with an empty
     // stack, which ends it after one frame; the process then ends with status 1.
     if (!tamsa_states_init("zeppa2_scripts/main.lua")) korvo_set_exit_status(1);
+    tamsa_states_set_platform(&kFrame);
     tamsa_states_start();
     return true;
 }
@@ -73,6 +88,8 @@ bool korvo_render(void) {
     particles_draw();
     const uint32_t presented = video_get_frame();
     const bool go_on = tamsa_states_step();
+    // A frame that showed nothing (the window asleep) still saves what was committed.
+    keyval_flush_committed();
     // For the start-up benchmark (bench/startup.sh), which stamps the same clock before exec.
     if (presented == 0 && video_get_frame() == 1)
         LOG_INFO("First frame drawn at %.1f ms of the monotonic clock",
@@ -86,6 +103,7 @@ void korvo_close(void) {
     datadir_enter_data();
     tamsa_states_end();
     tamsa_states_close();
+    tamsa_states_set_platform(nullptr);
     sprsheet_close();
     tamsa_close();
     replay_input_close();

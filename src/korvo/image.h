@@ -30,9 +30,20 @@ enum : uint8_t {
 // Headers that claim more are refused before anything that size is allocated.
 constexpr uint64_t IMAGE_MAX_BYTES = 256u * 1024u * 1024u;
 
+// Whether a PNG cannot be right, checked before anything is decoded: null
+// when it may go to the decoder (also for data that is not a PNG), else why
+// not. Refused: a header declaring more than IMAGE_MAX_BYTES of RGBA pixels;
+// a chunk before IEND whose declared length runs past the end of the data
+// (the decoder would reserve that length for it); image data that inflates
+// to more bytes than the header's size, depth, colour type and interlacing
+// declare (the decoder would grow its buffer for all of it). Inflating is
+// counted through a 16 KiB scratch buffer, nothing the size of the image.
+const char* image_check_png(const void* data, uint64_t size);
+
 // Decodes the file at `path`. Returns the pixels, or null when no decoder yields
 // them (a damaged or truncated kvi payload, a file stb_image cannot read, an
-// image beyond IMAGE_MAX_BYTES). A missing file or one shorter than 8 bytes is
+// image beyond IMAGE_MAX_BYTES, a PNG image_check_png refuses: a warning
+// "Image refused: %s"). A missing file or one shorter than 8 bytes is
 // fatal through the file layer.
 void* image_load(const char* path, uint32_t* width, uint32_t* height, uint32_t* format);
 

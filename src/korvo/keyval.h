@@ -64,12 +64,24 @@ void keyval_wipe(void);
 // The application goes to the background: compact, and write pending changes.
 void keyval_app_suspend(void);
 
+// Changes a player must not lose (a solved level, an earned achievement) are
+// committed: keyval_commit asks for every pending write to reach the disk at
+// the next keyval_flush_committed, which the frame calls before it shows the
+// frame that reports them. Several commits in one frame make one flush. Other
+// writes wait for the automatic flush every 32 writes or for the close.
+void keyval_commit(void);
+// Flushes when a commit was asked since the last flush (a failed write keeps
+// the request, so the next frame tries again); otherwise does nothing.
+void keyval_flush_committed(void);
+
 // Whether the store is open (between keyval_init and keyval_close).
 bool keyval_is_open(void);
 
-// Read-only views for tests and tools: writes since the last flush, the hash
-// table (keys and data point into the pool) and the string pool (item size 1).
+// Read-only views for tests and tools: writes since the last flush, whether a
+// commit waits for keyval_flush_committed, the hash table (keys and data point into the pool) and
+// the string pool (item size 1).
 uint32_t keyval_pending_writes(void);
+bool keyval_commit_pending(void);
 const Dict* keyval_table(void);
 const DArray* keyval_pool(void);
 

@@ -106,6 +106,13 @@ int s_keyval_flush(lua_State* l) {
     return 0;
 }
 
+// The writes so far reach the disk before the next frame is shown.
+int s_keyval_commit(lua_State* l) {
+    check_open(l);
+    keyval_commit();
+    return 0;
+}
+
 int s_keyval_gc(lua_State* l) {
     check_open(l);
     keyval_gc();
@@ -120,8 +127,8 @@ int s_keyval_wipe(lua_State* l) {
 
 const luaL_Reg functions[] = {
     {"init", s_keyval_init}, {"close", s_keyval_close}, {"get", s_keyval_get},
-    {"set", s_keyval_set},   {"flush", s_keyval_flush}, {"gc", s_keyval_gc},
-    {"wipe", s_keyval_wipe}, {nullptr, nullptr},
+    {"set", s_keyval_set},   {"flush", s_keyval_flush}, {"commit", s_keyval_commit},
+    {"gc", s_keyval_gc},     {"wipe", s_keyval_wipe},   {nullptr, nullptr},
 };
 
 }  // namespace

@@ -4,8 +4,11 @@
 // is nil for a node without children. Reading builds every node's table
 // without recursion, so a document of any depth converts; writing walks the
 // script's tables, refusing a table that contains itself and nesting deeper
-// than kMaxDepth, so neither can exhaust the stack.
+// than kMaxDepth, so neither can exhaust the stack. mml.write replaces its
+// file whole and crash-safely (a synced temporary file renamed over it).
 #include "korvo/mml.h"
+
+#include <cstring>
 
 #include "korvo/files.h"
 #include "korvo/memory.h"
@@ -165,8 +168,8 @@ int s_mml_read_str(lua_State* l) {
 int s_mml_write(lua_State* l) {
     const char* path = luaL_checkstring(l, 2);
     char* text = serialise_arg(l, "mml.write");
-    txtfile_write(path, text);
-    MEM_FREE(text);
+    BlockOwner<char> owner{text};
+    file_write_replacing(path, text, strlen(text));
     return 0;
 }
 

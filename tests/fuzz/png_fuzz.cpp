@@ -1,6 +1,7 @@
 // The image reader over PNG files: the plain RGBA PNGs are decoded without
 // stb_image, and whatever the input, the result must be exactly stb_image's
-// (the same pixels, or no image). The PNG signature is forced, so every input
+// (the same pixels, or no image) for a file image_check_png lets through, and
+// no image for one it refuses. The PNG signature is forced, so every input
 // goes down the PNG paths rather than stb_image's other decoders.
 #include <stb_image.h>
 
@@ -30,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int x = 0, y = 0, comp = 0;
     stbi_uc* want = nullptr;
-    // stb_image is asked only within the reader's size limit, as the reader asks it.
+    // stb_image is asked only within the reader's size limit and for what its
+    // check lets through, as the reader asks it.
     if (stbi_info_from_memory(data, (int)size, &x, &y, &comp) && x > 0 && y > 0 &&
-        (uint64_t)x * (uint64_t)y * 4 <= IMAGE_MAX_BYTES)
+        (uint64_t)x * (uint64_t)y * 4 <= IMAGE_MAX_BYTES && !image_check_png(data, size))
         want = stbi_load_from_memory(data, (int)size, &x, &y, &comp, 4);
     if ((pixels != nullptr) != (want != nullptr)) abort();
     if (pixels &&

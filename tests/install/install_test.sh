@@ -145,7 +145,12 @@ quit_game
 status=$?
 [ $status -eq 0 ] || fail "play run status $status"
 [ -s "$play/data/zeppa2_progress.db" ] || fail "no store in the data folder"
-! grep -q "still allocted" "$plog" || fail "memory left allocated"
+# The memory report follows the closed log, on standard error.
+nothing_left() {  # STDERR_FILE
+  grep -q "Memory usage stats" "$1" || fail "no memory report on standard error: $(tail -3 "$1")"
+  ! grep -q "still allocted" "$1" || fail "memory left allocated: $(grep -A1 "still allocted" "$1")"
+}
+nothing_left "$play/err"
 DISPLAY=$pdisplay "$game" --data-dir "$play/data" 2>"$play/err" &
 gpid=$!
 wait_log "Entering main loop" 60 || fail "second play run did not start"
@@ -157,5 +162,6 @@ for _ in 1 2 3 4; do
 done
 [ -n "$started" ] || fail "level 2 did not start after the restart: $(tail -5 "$plog")"
 quit_game || fail "second play run status $?"
+nothing_left "$play/err"
 
 echo "install test passed"
