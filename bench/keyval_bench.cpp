@@ -1,6 +1,7 @@
-// The key-value store against std::unordered_map for sets and gets, and one
+// The key-value store against std::unordered_map for sets and gets, one
 // flush of 10,000 keys against writing the same number of bytes to a file and
-// syncing it.
+// syncing it, and the committed flush of a win in a store of fifty levels
+// against the same reference.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,6 +134,94 @@ void BM_WriteAndSyncSameBytes(benchmark::State& state) {
     state.counters["bytes"] = (double)bytes;
 }
 BENCHMARK(BM_WriteAndSyncSameBytes)->Unit(benchmark::kMillisecond);
+
+// The game's store after fifty solved levels: the progress keys of every
+// level, the nineteen achievements, the partial progress and the options
+// (about 240 keys, a few KB on disk).
+void fill_game_store() {
+    keys();  // the task system and a quiet log
+    char key[32];
+    for (int n = 1; n <= 50; ++n) {
+        snprintf(key, sizeof key, "slvd_l%d", n);
+        keyval_set_bool(key, true);
+        snprintf(key, sizeof key, "ulck_l%d", n);
+        keyval_set_bool(key, true);
+        snprintf(key, sizeof key, "time_l%d", n);
+        keyval_set_int(key, 20 + n);
+        snprintf(key, sizeof key, "score_l%d", n);
+        keyval_set_int(key, 40 + n);
+    }
+    for (int a = 0; a < 19; ++a) {
+        snprintf(key, sizeof key, "ac_achievement%d", a);
+        keyval_set_bool(key, true);
+    }
+    keyval_set("acp_perfectionist", "0.600000");
+    keyval_set("acp_tour_de_force", "0.183673");
+    keyval_set("opt_music", "0.6");
+    keyval_set("opt_effects", "0.8");
+    keyval_set("opt_lang", "base");
+    keyval_set_bool("opt_fullscreen", false);
+    keyval_gc();
+    keyval_flush();
+}
+
+size_t file_bytes(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    fseek(f, 0, SEEK_END);
+    const long n = ftell(f);
+    fclose(f);
+    return n > 0 ? (size_t)n : 0;
+}
+
+// What a win costs the frame that shows it: the solving's five keys set,
+// committed, and the committed flush before the frame is presented (image,
+// temporary file, sync, rename, folder sync). Argument 0: a folder on the
+// disk (/tmp); 1: on memory (/dev/shm), where a sync costs nothing, so what
+// remains is the store's own work.
+void BM_KeyvalWinCommit50Levels(benchmark::State& state) {
+    const bool memory = state.range(0) == 1;
+    const std::string path = (memory ? "/dev/shm" : "/tmp") + store_path().substr(4);
+    keyval_init(path.c_str());
+    fill_game_store();
+    int i = 0;
+    for (auto _ : state) {
+        keyval_set_bool("slvd_l7", true);
+        keyval_set_bool("ulck_l8", true);
+        keyval_set_bool("ulck_l9", true);
+        keyval_set_int("time_l7", 30 + (i & 7));
+        keyval_set_int("score_l7", 50 + (i++ & 7));
+        keyval_commit();
+        keyval_flush_committed();
+    }
+    keyval_close();
+    state.counters["bytes"] = (double)file_bytes(path);
+    remove(path.c_str());
+    state.SetLabel(memory ? "/dev/shm" : "/tmp");
+}
+BENCHMARK(BM_KeyvalWinCommit50Levels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The reference for the line above: the same number of bytes written to a
+// file in the same folder and synced, the least a durable write can cost.
+void BM_WriteAndSync50LevelBytes(benchmark::State& state) {
+    const bool memory = state.range(0) == 1;
+    const std::string path = (memory ? "/dev/shm" : "/tmp") + store_path().substr(4);
+    keyval_init(path.c_str());
+    fill_game_store();
+    keyval_close();
+    std::vector<char> data(file_bytes(path), 'x');
+    for (auto _ : state) {
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(data.data(), 1, data.size(), f);
+        fflush(f);
+        fsync(fileno(f));
+        fclose(f);
+    }
+    remove(path.c_str());
+    state.counters["bytes"] = (double)data.size();
+    state.SetLabel(memory ? "/dev/shm" : "/tmp");
+}
+BENCHMARK(BM_WriteAndSync50LevelBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

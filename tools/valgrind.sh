@@ -7,16 +7,25 @@
 # and definite leak whose stack passes through our code (src/, apps/).
 # Third-party faults are silenced by tests/sanitizers/valgrind-sdl12-mesa.supp.
 #   tools/valgrind.sh [GAME ARGUMENTS...]
-# The memcheck log is copied to build/valgrind/last-run.log.
+# The memcheck log is copied to last-run.log in the build folder.
 # Slow: the start takes minutes under memcheck. Exit status 0 when the game
-# won the level, quit with status 0 and nothing of ours was reported.
+# won the level, quit with status 0, nothing of ours was reported and the
+# memory report (on standard error) says nothing was left allocated.
+# VG_CMAKE_ARGS: further CMake arguments for a build of their own in
+# build/valgrind-custom, e.g. -DKORVO_LEAK_ONE_BLOCK=ON to see the checks fail.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source tools/build-env.sh
-cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF \
-  -DKORVO_BUILD_TOOLS=OFF -DKORVO_SANITIZE= "${launcher[@]}" >/dev/null || exit 1
-cmake --build build/valgrind --target zeppa >/dev/null || { echo "build failed"; exit 1; }
+build=build/valgrind
+extra=()
+if [ -n "${VG_CMAKE_ARGS:-}" ]; then
+  build=build/valgrind-custom
+  read -r -a extra <<<"$VG_CMAKE_ARGS"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF \
+  -DKORVO_BUILD_TOOLS=OFF -DKORVO_SANITIZE= "${launcher[@]}" "${extra[@]}" >/dev/null || exit 1
+cmake --build "$build" --target zeppa >/dev/null || { echo "build failed"; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 1; }
 
 work=$(mktemp -d)
@@ -39,7 +48,7 @@ log=$work/data/korvo.log
 valgrind --suppressions=tests/sanitizers/valgrind-sdl12-mesa.supp --leak-check=full \
   --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=40 \
   --fullpath-after="$root/" --log-file="$vlog" \
-  build/valgrind/zeppa --data-dir "$work/data" --replay replays/1024x768/l1.zrpl "$@" \
+  "$build/zeppa" --data-dir "$work/data" --replay replays/1024x768/l1.zrpl "$@" \
   2>"$work/stderr" &
 gpid=$!
 
@@ -122,7 +131,7 @@ awk -v out="$work/ours.txt" '
   }
   END { print n + 0 }' "$vlog" >"$work/count"
 ours=$(cat "$work/count")
-cp "$vlog" build/valgrind/last-run.log
+cp "$vlog" "$build/last-run.log"
 echo "valgrind: $(grep -m1 'ERROR SUMMARY' "$vlog" | sed 's/^==[0-9]*== //')"
 grep -A5 'LEAK SUMMARY' "$vlog" | sed 's/^==[0-9]*== /  /'
 echo "reports through our code: $ours"
