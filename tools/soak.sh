@@ -194,7 +194,9 @@ echo "soak: ${secs} s, ${starts} replays of $level started, ${wins} won;" \
   "rss at 60 s ${base:-?} KiB, at end ${rss_now} KiB, growth ${growth:-?} KiB;" \
   "cpu ${cpu_avg} % on average; exit status ${status}"
 [ "$status" -eq 0 ] || fail "exit status $status: $(tail -5 "$log")"
-grep -q "still allocted" "$log" "$work/stderr" && fail "memory left allocated"
+# The memory report follows the closed log, on standard error.
+grep -q "Memory usage stats" "$work/stderr" || fail "no memory report on standard error"
+grep -q "still allocted" "$work/stderr" && fail "memory left allocated"
 [ "$wins" -gt 0 ] || fail "no level won"
 if [ -n "$growth" ] && [ "$growth" -gt 0 ]; then
   echo "growth by mapping (KiB):"

@@ -238,8 +238,9 @@ quit_game() {
   [ "$status" -eq 0 ] || fail "the game ended with status $status"
   [ -n "$(logs)" ] || fail "no korvo.log"
   in_log "INFO: Log closed" || fail "the log was not closed"
-  in_log "Total allocations" || grep -q "Total allocations" "$tmp/out" || fail "no memory report"
-  if in_log "Bytes still allocted" || grep -q "Bytes still allocted" "$tmp/out"; then
+  # The memory report follows the closed log: on standard error, in the output file.
+  grep -q "Total allocations" "$tmp/out" || fail "no memory report"
+  if grep -q "Bytes still allocted" "$tmp/out"; then
     fail "memory left allocated at exit"
   fi
   echo "$class: the game ended with status 0 and nothing left allocated"
