@@ -102,6 +102,36 @@ TEST(Keyval, EveryThirtySecondWriteFlushes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A commit is kept until the frame's committed flush, which writes once;
+// later frames write nothing until the next commit.
+TEST(Keyval, CommittedWritesAreFlushedOnceByTheFrame) {
+    TempDir dir;
+    std::string path = dir.file("p.db");
+    keyval_init(path.c_str());
+    keyval_commit();  // nothing written yet: nothing to flush
+    keyval_flush_committed();
+    EXPECT_FALSE(file_exists(path));
+    keyval_set_bool("slvd_l1", true);
+    keyval_set_bool("ulck_l2", true);
+    keyval_flush_committed();  // written, not committed
+    EXPECT_FALSE(file_exists(path));
+    keyval_commit();
+    keyval_set_int("score_l1", 40);  // written after the commit, in the same frame
+    EXPECT_TRUE(keyval_commit_pending());
+    EXPECT_FALSE(file_exists(path));
+    testing::internal::CaptureStderr();
+    keyval_flush_committed();
+    keyval_flush_committed();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(split_lines(err).size(), 1u) << err;  // one "keyval db flushed" line
+    EXPECT_FALSE(keyval_commit_pending());
+    EXPECT_EQ(keyval_pending_writes(), 0u);
+    const std::map<std::string, std::string> want = {
+        {"slvd_l1", "1"}, {"ulck_l2", "1"}, {"score_l1", "40"}};
+    EXPECT_EQ(dump_in_child(path), want);
+    keyval_close();
+}
+
 TEST(Keyval, CollectionShrinksThePool) {
     TempDir dir;
     std::string path = dir.file("p.db");
@@ -462,8 +492,10 @@ TEST(Keyval, FailedFlushWarnsAndKeepsTheOldStore) {
             setrlimit(RLIMIT_FSIZE, &limit);
             keyval_init(path.c_str());
             keyval_set("big", std::string(20000, 'x').c_str());
-            keyval_flush();
+            keyval_commit();
+            keyval_flush_committed();
             if (keyval_pending_writes() == 0 || keyval_get("big", "")[0] != 'x') exit(3);
+            if (!keyval_commit_pending()) exit(4);  // the next frame tries again
             exit(0);
         },
         testing::ExitedWithCode(0),

@@ -1,6 +1,7 @@
 // The game's command line and the choice of its asset and data folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +156,9 @@ TEST(LaunchDatadir, DamagedStoreKeptAside) {
     datadir_open_store();
     EXPECT_TRUE(datadir_store_was_damaged());
     EXPECT_STREQ(keyval_get("level_1", "none"), "none");
+    // The new store is on disk at once, before anything was written to it.
+    EXPECT_EQ(access(store.c_str(), F_OK), 0);
+    EXPECT_EQ(keyval_check_file(store.c_str()), nullptr);
     keyval_close();
     f = fopen((store + ".damaged").c_str(), "rb");
     ASSERT_TRUE(f);
