@@ -128,7 +128,9 @@ TEST(Keyval, CommittedWritesAreFlushedOnceByTheFrame) {
     EXPECT_EQ(keyval_pending_writes(), 0u);
     const std::map<std::string, std::string> want = {
         {"slvd_l1", "1"}, {"ulck_l2", "1"}, {"score_l1", "40"}};
-    EXPECT_EQ(dump_in_child(path), want);
+    const std::string copy = dir.file("copy.db");  // the open store is locked
+    write_file(copy, read_file(path));
+    EXPECT_EQ(dump_in_child(copy), want);
     keyval_close();
 }
 
