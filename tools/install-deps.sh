@@ -19,7 +19,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick
   # a foreign window for the test of a window the program does not own (xmessage)
   x11-utils
-  # memory checks of the running game (tools/valgrind.sh)
+  # memory checks of the running game (tools/dev/valgrind.sh)
   valgrind
   # fonts the font baker reads
   fonts-dejavu-core

@@ -7,7 +7,7 @@
 #                                      replay is only replaced by a better one)
 # BUILD names the build folder (default build/test).
 set -euo pipefail
-cd "$(dirname "$0")/../..
+cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/test}
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
