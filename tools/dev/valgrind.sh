@@ -6,7 +6,7 @@
 # the back key and lists every invalid access, use of uninitialised memory
 # and definite leak whose stack passes through our code (src/, apps/).
 # Third-party faults are silenced by tests/sanitizers/valgrind-sdl12-mesa.supp.
-#   tools/valgrind.sh [GAME ARGUMENTS...]
+#   tools/dev/valgrind.sh [GAME ARGUMENTS...]
 # The memcheck log is copied to last-run.log in the build folder.
 # Slow: the start takes minutes under memcheck. Exit status 0 when the game
 # won the level, quit with status 0, nothing of ours was reported and the
@@ -14,7 +14,7 @@
 # VG_CMAKE_ARGS: further CMake arguments for a build of their own in
 # build/valgrind-custom, e.g. -DKORVO_LEAK_ONE_BLOCK=ON to see the checks fail.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 source tools/build-env.sh
 build=build/valgrind
@@ -37,7 +37,7 @@ fail() {
   exit 1
 }
 
-source tools/own-xvfb.sh
+source tools/dev/own-xvfb.sh
 own_xvfb "$work"
 started=$?
 xvfb=$OWN_XVFB_PID
