@@ -16,17 +16,20 @@ targets=$(cd tests/fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//')
 cmake --build "$dir" --target $targets
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1"
+seed=${KORVO_FUZZ_SEED:-1}
 failed=0
 for t in $targets; do
   name=${t%_fuzz}
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "== $t for ${secs}s"
-  if ! "$dir/tests/fuzz/$t" -max_total_time="$secs" -seed="${KORVO_FUZZ_SEED:-1}" -timeout=5 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" 2>"$dir/$t.log"; then
-    echo "FAILED: $t (see $dir/$t.log)"; tail -40 "$dir/$t.log"; failed=1
+  # One log per seed, so runs with different seeds can go side by side.
+  log="$dir/$t.seed$seed.log"
+  if ! "$dir/tests/fuzz/$t" -max_total_time="$secs" -seed="$seed" -timeout=5 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" 2>"$log"; then
+    echo "FAILED: $t (see $log)"; tail -40 "$log"; failed=1
   else
-    grep -E 'stat::number_of_executed_units|Done' "$dir/$t.log" | tail -2
+    grep -E 'stat::number_of_executed_units|Done' "$log" | tail -2
   fi
 done
 exit $failed
