@@ -428,17 +428,21 @@ const char* image_check_png(const void* data, uint64_t size) {
                 --avail;
             }
             if (!started && (raw_deflate || n_zhead == 2)) {
+                // A header the decoder refuses ends the counting, not the
+                // walk: the decoder gathers every chunk before it inflates.
                 if (!raw_deflate &&
                     ((zhead[0] & 15) != 8 || (zhead[1] & 32) || (zhead[0] * 256 + zhead[1]) % 31))
-                    break;
-                if (inflateInit2(&z, -15) != Z_OK) break;
-                started = true;
+                    ended = true;
+                else if (inflateInit2(&z, -15) == Z_OK)
+                    started = true;
+                else
+                    ended = true;
             }
-            if (started) {
+            if (started && !ended) {
                 z.next_in = const_cast<Bytef*>(in);
                 z.avail_in = avail;
             }
-            while (started && z.avail_in > 0 && !ended) {
+            while (started && !ended && z.avail_in > 0) {
                 z.next_out = scratch;
                 z.avail_out = sizeof scratch;
                 const int r = inflate(&z, Z_NO_FLUSH);

@@ -561,6 +561,12 @@ TEST(ImagePng, WhatCannotBeRightIsRefusedBeforeDecoding) {
     EXPECT_STREQ(image_check_png(found.data(), found.size()),
                  "a chunk runs past the end of the file");
     EXPECT_FALSE(load_bytes(dir, found, 0).ok);
+    // Also after a first IDAT whose zlib header the decoder refuses: it
+    // gathers every IDAT before it looks at the stream.
+    std::string bad_header = found;
+    bad_header[42] = (char)(bad_header[42] ^ 1);
+    EXPECT_STREQ(image_check_png(bad_header.data(), bad_header.size()),
+                 "a chunk runs past the end of the file");
     const std::string huge = png(60000, 60000, 8, 0, 0, 100);
     EXPECT_STREQ(image_check_png(huge.data(), huge.size()), "declared size past the limit");
     EXPECT_EQ(image_check_png("not a png at all", 16), nullptr);
