@@ -390,7 +390,7 @@ const char* image_check_png(const void* data, uint64_t size) {
     const auto* d = static_cast<const uint8_t*>(data);
     if (size < 8 || memcmp(d, signature, 8) != 0) return nullptr;
     uint64_t expected = 0;
-    bool header = false, raw_deflate = false, started = false, ended = false;
+    bool header = false, raw_deflate = false, started = false, ended = false, complete = false;
     uint8_t zhead[2] = {};
     uint32_t n_zhead = 0;
     z_stream z{};
@@ -450,13 +450,23 @@ const char* image_check_png(const void* data, uint64_t size) {
                     refused = "its image data inflates past the declared size";
                     break;
                 }
-                // The end, or a damaged stream (the decoder refuses it itself).
-                if (r != Z_OK) ended = true;
+                if (r == Z_STREAM_END) {
+                    ended = complete = true;
+                } else if (r == Z_DATA_ERROR) {
+                    // Not deflate: the decoder would fill the gaps from memory
+                    // it never wrote (a distance code past the table reads 0).
+                    refused = "its image data is not a valid deflate stream";
+                    break;
+                } else if (r != Z_OK) {
+                    ended = true;
+                }
             }
         }
         pos += 12 + (uint64_t)len;
     }
     if (started) inflateEnd(&z);
+    // A stream cut short would be decoded on as if zeros followed.
+    if (!refused && started && !complete) refused = "its image data ends before its stream does";
     return refused;
 }
 

@@ -567,6 +567,19 @@ TEST(ImagePng, WhatCannotBeRightIsRefusedBeforeDecoding) {
     bad_header[42] = (char)(bad_header[42] ^ 1);
     EXPECT_STREQ(image_check_png(bad_header.data(), bad_header.size()),
                  "a chunk runs past the end of the file");
+    // A distance code deflate does not have (stb_image reads distance 0 for
+    // it and copies bytes it never wrote), and a stream cut short.
+    const std::string bad_code = read_file(
+        std::string(KORVO_SOURCE_DIR) + "/tests/fuzz/corpus/png/distance_code_past_the_table.png");
+    EXPECT_STREQ(image_check_png(bad_code.data(), bad_code.size()),
+                 "its image data is not a valid deflate stream");
+    const std::string whole =
+        zlib(std::string(9 * (1 + 27), '\0'));  // nine rows of nine RGB pixels
+    const std::string ihdr = be32(9) + be32(9) + std::string{8, 2, 0, 0, 0};
+    const std::string cut = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+                            chunk("IDAT", whole.substr(0, whole.size() - 6)) + chunk("IEND", "");
+    EXPECT_STREQ(image_check_png(cut.data(), cut.size()),
+                 "its image data ends before its stream does");
     const std::string huge = png(60000, 60000, 8, 0, 0, 100);
     EXPECT_STREQ(image_check_png(huge.data(), huge.size()), "declared size past the limit");
     EXPECT_EQ(image_check_png("not a png at all", 16), nullptr);

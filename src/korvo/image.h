@@ -36,8 +36,10 @@ constexpr uint64_t IMAGE_MAX_BYTES = 256u * 1024u * 1024u;
 // a chunk before IEND whose declared length runs past the end of the data
 // (the decoder would reserve that length for it); image data that inflates
 // to more bytes than the header's size, depth, colour type and interlacing
-// declare (the decoder would grow its buffer for all of it). Inflating is
-// counted through a 16 KiB scratch buffer, nothing the size of the image.
+// declare (the decoder would grow its buffer for all of it); image data that
+// is not valid deflate or ends before its stream does (the decoder would make
+// up the missing bytes). Inflating is counted through a 16 KiB scratch
+// buffer, nothing the size of the image.
 const char* image_check_png(const void* data, uint64_t size);
 
 // Decodes the file at `path`. Returns the pixels, or null when no decoder yields
