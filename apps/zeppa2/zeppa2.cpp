@@ -74,11 +74,14 @@ bool korvo_render(void) {
     const uint32_t presented = video_get_frame();
     const bool go_on = tamsa_states_step();
     // For the start-up benchmark (bench/startup.sh), which stamps the same clock before exec.
-    if (presented == 0 && video_get_frame() == 1)
+    if (presented == 0 && video_get_frame() == 1) {
         LOG_INFO("First frame drawn at %.1f ms of the monotonic clock",
                  std::chrono::duration<double, std::milli>(
                      std::chrono::steady_clock::now().time_since_epoch())
                      .count());
+        // The effects' sounds load once the title shows rather than before it.
+        mfx_preload();
+    }
     return go_on;
 }
 
