@@ -108,6 +108,34 @@ CDCell** index_entry(const CDWorld* w, int32_t x, int32_t y) {
     return &w->cell_index[(size_t)y * (size_t)w->cells_x + (size_t)x];
 }
 
+// The reductions of a region's columns, worked out once per query instead of
+// once per cell (regions of up to kMaxColumns columns; wider ones reduce
+// each cell), and the row's.
+constexpr int32_t kMaxColumns = 128;
+struct Columns {
+    int32_t first, n;
+    int32_t x[kMaxColumns];
+    float shift[kMaxColumns];
+};
+
+void columns_init(const CDWorld* w, Columns* c, int32_t x0, int32_t x1) {
+    c->first = x0;
+    c->n = x1 - x0 + 1 <= kMaxColumns ? x1 - x0 + 1 : 0;
+    for (int32_t i = 0; i < c->n; ++i) {
+        c->x[i] = x0 + i;
+        c->shift[i] = w->wrap_x ? reduce_axis(&c->x[i], w->cells_x, w->width) : 0.0f;
+    }
+}
+
+// reduce(w, cx, cy) with the row (ry, sy: cy reduced, its shift) reduced once.
+CellRef reduce_in_row(const CDWorld* w, const Columns* c, int32_t cx, int32_t ry, float sy) {
+    const int32_t i = cx - c->first;
+    if (i < c->n) return {c->x[i], ry, {c->shift[i], sy}};
+    CellRef ref = {cx, ry, {0.0f, sy}};
+    if (w->wrap_x) ref.shift.x = reduce_axis(&ref.x, w->cells_x, w->width);
+    return ref;
+}
+
 // The slot holding a non-empty cell (already reduced), or null.
 CDCell* lookup_reduced(const CDWorld* w, int32_t x, int32_t y) {
     if (w->cell_index) return *index_entry(w, x, y);
@@ -866,10 +894,14 @@ uint32_t coldet_query_circle_ex(CDWorld* world, float x, float y, float radius, 
     const Vector2 c = {x, y};
     const bool shortcut = radius - cs > 2.0f * cs;
     WalkLock lock(world);
+    Columns cols;
+    columns_init(world, &cols, x0, x1);
     uint32_t count = 0;
     for (int32_t cy = y0; cy <= y1; ++cy) {
+        int32_t ry = cy;
+        const float sy = world->wrap_y ? reduce_axis(&ry, world->cells_y, world->height) : 0.0f;
         for (int32_t cx = x0; cx <= x1; ++cx) {
-            CellRef ref = reduce(world, cx, cy);
+            CellRef ref = reduce_in_row(world, &cols, cx, ry, sy);
             CDCell* cell = lookup_reduced(world, ref.x, ref.y);
             if (!cell) continue;
             bool whole = false;
@@ -901,10 +933,14 @@ uint32_t coldet_query_aabb_ex(CDWorld* world, const RectF* rect, uint32_t mask,
     const int32_t rx = coldet_cell_of(world, rect->right),
                   by = coldet_cell_of_y(world, rect->bottom);
     WalkLock lock(world);
+    Columns cols;
+    columns_init(world, &cols, lx - 1, rx);
     uint32_t count = 0;
     for (int32_t cy = ty - 1; cy <= by; ++cy) {
+        int32_t ry = cy;
+        const float sy = world->wrap_y ? reduce_axis(&ry, world->cells_y, world->height) : 0.0f;
         for (int32_t cx = lx - 1; cx <= rx; ++cx) {
-            CellRef ref = reduce(world, cx, cy);
+            CellRef ref = reduce_in_row(world, &cols, cx, ry, sy);
             CDCell* cell = lookup_reduced(world, ref.x, ref.y);
             if (!cell) continue;
             // A cell lying wholly inside the rectangle holds only objects
