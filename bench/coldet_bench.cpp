@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "coldet_scene.h"
@@ -99,5 +102,62 @@ void BM_plain_grid(benchmark::State& state) {
 }
 BENCHMARK(BM_plain_grid)->Apply(scenes);
 
+// Keeps each run's CPU time per step (the median when runs are repeated) for
+// the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+            cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
+        }
+    }
+    double cpu(const std::string& name) const {
+        auto it = cpu_.find(name);
+        return it == cpu_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> cpu_;
+};
+
 }  // namespace
-BENCHMARK_MAIN();
+
+// One line per scene: the world's step against the plain grid (the floor)
+// and the peers of the same run, then the cost per object at 20,000 circles
+// over that at 1,000 (both quarter covered). Goals: at most 1.3 x the grid
+// jammed, 1.5 x at a quarter; at least 8 x faster than Box2D; per object at
+// 20,000 at most 1.2 x that at 1,000.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    struct Line {
+        int scene;
+        const char* what;
+        double goal;
+    } lines[] = {{0, "1,000 circles jammed", 1.3},
+                 {1000, "1,000 at 25 % cover", 1.5},
+                 {20000, "20,000 at 25 % cover", 0}};
+    printf("\nsummary (CPU time per step, this run):\n");
+    for (const Line& l : lines) {
+        const std::string n = "/" + std::to_string(l.scene);
+        const double cd = summary.cpu("BM_coldet" + n), grid = summary.cpu("BM_plain_grid" + n);
+        const double box = summary.cpu("BM_box2d" + n), chip = summary.cpu("BM_chipmunk" + n);
+        if (cd == 0 || grid == 0) continue;
+        printf("  %-22s coldet %8.1f us = %5.2f x the plain grid", l.what, cd / 1e3, cd / grid);
+        if (l.goal > 0) printf(" (goal <= %.1f)", l.goal);
+        if (box > 0) printf(", %5.1f x faster than Box2D (goal >= 8)", box / cd);
+        if (chip > 0) printf(", %5.1f x faster than Chipmunk", chip / cd);
+        printf("\n");
+    }
+    const double a = summary.cpu("BM_coldet/1000"), b = summary.cpu("BM_coldet/20000");
+    const double ga = summary.cpu("BM_plain_grid/1000"), gb = summary.cpu("BM_plain_grid/20000");
+    if (a > 0 && b > 0 && ga > 0 && gb > 0)
+        printf("  per object at 20,000 / at 1,000: coldet %.2f (goal <= 1.2), plain grid %.2f\n",
+               b / 20000 / (a / 1000), gb / 20000 / (ga / 1000));
+    benchmark::Shutdown();
+    return 0;
+}

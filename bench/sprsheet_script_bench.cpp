@@ -8,8 +8,13 @@
 // the queues stay short. Series alternate in short rounds so that load from
 // other processes falls on them alike; figures are medians per frame.
 //
-// The script's per-sprite overhead is (script - C) / 2000; the goal is at
-// most twice the per-sprite cost of the empty x2 loop.
+//   love       when Debian's `love` is installed, the same frame drawn from
+//              Lua in love in the same run (setColor and draw with a quad per
+//              sprite, bench/sprsheet_love_peer.sh's loop), after the series
+//
+// Goals for the script by handle, per sprite: at most twice the empty x2
+// loop, and less than love's. The per-sprite overhead over C,
+// (script - C) / 2000, is printed too.
 //
 //   sprsheet_script_bench [rounds]        (under xvfb-run when there is no screen)
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvo/async.h"
@@ -89,6 +95,67 @@ void call_script(const char* name) {
     lua_call(l, 0, 0);
 }
 
+const char* const peer_conf = R"lua(
+function love.conf(t)
+  t.window.width, t.window.height, t.window.vsync = 800, 600, 0
+  t.modules.audio, t.modules.sound, t.modules.joystick = false, false, false
+end
+)lua";
+
+const char* const peer_main = R"lua(
+local frames, n = tonumber(os.getenv("KORVO_BENCH_FRAMES")) or 200, 2000
+local image, quad
+local pos_x, pos_y, rot = {}, {}, {}
+local times = {}
+function love.load()
+  local d = love.image.newImageData(64, 64)
+  d:mapPixel(function() return 1, 1, 1, 1 end)
+  image = love.graphics.newImage(d)
+  quad = love.graphics.newQuad(0, 0, 32, 32, 64, 64)
+  love.math.setRandomSeed(7)
+  for i = 1, n do
+    pos_x[i], pos_y[i], rot[i] = love.math.random() * 768, love.math.random() * 568, love.math.random() * 6.28
+  end
+end
+function love.draw()
+  local g = love.graphics
+  local t0 = love.timer.getTime()
+  for i = 1, n do
+    g.setColor(1, 0.5, 0.25, 1)
+    g.draw(image, quad, pos_x[i], pos_y[i], rot[i], 1, 1, 16, 16)
+  end
+  times[#times + 1] = love.timer.getTime() - t0
+  if #times == frames then
+    table.sort(times)
+    print(string.format("%.3f", times[math.floor(frames / 2)] * 1e9 / n))
+    love.event.quit()
+  end
+end
+)lua";
+
+// love's ns per sprite (median frame), or 0 when love is not installed.
+double run_peer(int frames) {
+    if (system("command -v love >/dev/null 2>&1") != 0) return 0;
+    char dir[] = "/tmp/korvo_sprsheet_peer_XXXXXX";
+    if (!mkdtemp(dir)) return 0;
+    const std::string d = dir;
+    for (const auto& [name, text] : {std::pair{"conf.lua", peer_conf}, {"main.lua", peer_main}}) {
+        FILE* f = fopen((d + "/" + name).c_str(), "w");
+        if (!f) return 0;
+        fputs(text, f);
+        fclose(f);
+    }
+    double ns = 0;
+    const std::string cmd =
+        "KORVO_BENCH_FRAMES=" + std::to_string(frames) + " love " + d + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (fscanf(p, "%lf", &ns) != 1) ns = 0;
+        pclose(p);
+    }
+    if (system(("rm -rf " + d).c_str()) != 0) ns = ns + 0;
+    return ns;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -155,9 +222,17 @@ int main(int argc, char** argv) {
             series[i].name, overhead, overhead / (empty2 / kSprites), empty2 / kSprites);
     }
 
+    const double handle = median(series[2].ns) / kSprites;
+    printf("by handle: %.1f ns/sprite = %.2f x the empty x2 loop (goal <= 2)", handle,
+           handle / (empty2 / kSprites));
     tamsa_close();
     sprsheet_close();
     video_close();
+    const double love = run_peer(rounds * kFramesPerRound);
+    if (love > 0)
+        printf(", %.2f x love's draw from Lua (%.1f ns/sprite; goal < 1)\n", handle / love, love);
+    else
+        printf("\n(no peer: install Debian's love to compare)\n");
     file_remove((dir + "/white.png").c_str());
     file_remove(sheet.c_str());
     rmdir(dir.c_str());

@@ -2,9 +2,11 @@
 # Start-up benchmark of the game (the Release build of tools/run.sh) against
 # Debian's `love` running a comparable start-up (bench/love_startup/: the same
 # sprite sheet, font pages, sounds and music, two fonts rasterised, a
-# title-like frame), and against a bare love window (which loads and draws
-# nothing), all in one virtual X server (1024x768, llvmpipe) with OpenAL's
-# silent output. The bare window relates the figures of this machine to the
+# title-like frame), against a bare love window (which loads and draws
+# nothing) and against the floor, bench/startup_floor.cpp: a bare SDL 1.2 +
+# OpenGL window that presents one cleared frame (the least any game on this
+# stack does), all in one virtual X server (1024x768, llvmpipe) with OpenAL's
+# silent output. The first frame's goal is at most 1.2 x the floor's. The bare window relates the figures of this machine to the
 # goals, which were set where a bare love window took 169 ms to its first
 # frame and 132 MiB. For each run and each program:
 #   first frame   ms from just before exec to the first presented frame: the
@@ -15,7 +17,8 @@
 #                 and played a few seconds with the pointer held on the field
 #                 (the peers have no level: their figure after the menu's time)
 #   idle CPU      utime + stime over 5 s in the menu, in % of one core
-# Prints every run, then the medians, the ratios game/love and the goals.
+# Prints every run, then the medians, the ratios game/love, game/bare and
+# game/floor, and the goals.
 #   bench/startup.sh [runs]      (5 by default)
 # STARTUP_SHOTS=DIR saves a screenshot of each run's last moment there.
 set -euo pipefail
@@ -25,15 +28,18 @@ root=$PWD
 runs=${1:-5}
 
 # Goals of the start-up: first frame, peak memory after one level, idle CPU.
-goal_first_ms=120
-goal_peak_mib=110
-goal_idle_cpu=10
+goal_first_floor=1.2   # first frame, as a ratio to the floor's
+goal_peak_mib=110       # peak memory after one level
+goal_idle_love=0.7      # idle CPU of the title, as a ratio to love drawing the same frame
 
 if [ -z "${ZEPPA_STARTUP_IN_X:-}" ]; then
   source tools/build-env.sh
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVO_BUILD_TESTS=OFF \
     -DKORVO_BUILD_TOOLS=OFF "${launcher[@]}" >/dev/null
   cmake --build build/release --target zeppa >/dev/null
+  # The floor: SDL's and OpenGL's flags only, none of the engine.
+  # shellcheck disable=SC2046
+  c++ -O2 -o build/release/startup_floor bench/startup_floor.cpp $(pkg-config --cflags --libs sdl gl)
   if ! command -v love >/dev/null; then
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get install -y -qq --no-install-recommends love >/dev/null
@@ -113,6 +119,11 @@ run_one() {
       --data-dir "$dir" --game-dir "$root") >"$dir/out" 2>&1 &
     pid=$!
     wait_window '^zeppa$'
+  elif [ "$kind" = floor ]; then
+    (cd "$dir" && exec python3 -c "$launch_py" "$dir/start" "$root/build/release/startup_floor") \
+      >"$dir/out" 2>&1 &
+    pid=$!
+    wait_window '^startup floor$'
   else
     local what="$root/zeppa2_assets"
     [ "$kind" = bare ] && what=--bare
@@ -161,12 +172,12 @@ run_one() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/game" >"$work/love" >"$work/bare"
+: >"$work/game" >"$work/love" >"$work/bare" >"$work/floor"
 echo "start-up: $runs runs of each, alternating (Xvfb 1024x768, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-5s %3s %10s %10s %10s %10s %10s\n' run "#" "first ms" "menu MiB" "level MiB" \
   "idle CPU%" "main thr%"
 for ((r = 1; r <= runs; r++)); do
-  for kind in game love bare; do
+  for kind in game love bare floor; do
     line=$(run_one "$kind" "$r")
     echo "$line" >>"$work/$kind"
     read -r f m l c t <<<"$line"
@@ -181,25 +192,22 @@ col() { awk -v c="$2" '{ print $c }' "$work/$1" | median; }
 # load drifts during the runs.
 ratio() { paste -d' ' "$work/game" "$work/$1" | awk -v c="$2" -v k=5 '{ print ($(c + k) > 0 ? $c / $(c + k) : 0) }' | median; }
 echo
-echo "medians of $runs runs         game     love     bare game/love game/bare    goal  met  goal/bare  met"
+echo "medians of $runs runs         game     love     bare    floor game/love game/bare game/floor  goal  met"
 for c in 1 2 3 4 5; do
-  echo "$c $(col game "$c") $(col love "$c") $(col bare "$c") $(ratio love "$c") $(ratio bare "$c")"
-done | awk -v G1="$goal_first_ms" -v G2="$goal_peak_mib" -v G3="$goal_idle_cpu" '
+  echo "$c $(col game "$c") $(col love "$c") $(col bare "$c") $(col floor "$c") $(ratio love "$c") $(ratio bare "$c") $(ratio floor "$c")"
+done | awk -v G1="$goal_first_floor" -v G2="$goal_peak_mib" -v G3="$goal_idle_love" '
   BEGIN {
-    name[1] = "first frame (ms)"; goal[1] = G1; rel[1] = G1 / 169
+    name[1] = "first frame (ms)"; goal[1] = "game/floor <= " G1; col[1] = 8; lim[1] = G1
     name[2] = "peak memory, menu (MiB)"
-    name[3] = "peak memory, level (MiB)"; goal[3] = G2; rel[3] = G2 / 132
-    name[4] = "idle CPU, menu (%)"; goal[4] = G3
+    name[3] = "peak memory, level (MiB)"; goal[3] = "game <= " G2; col[3] = 2; lim[3] = G2
+    name[4] = "idle CPU, menu (%)"; goal[4] = "game/love <= " G3; col[4] = 6; lim[4] = G3
     name[5] = "  main thread only (%)"
   }
   {
-    g = $2; l = $3; b = $4; rl = $5; rb = $6
-    if ($1 == 2 || $1 == 3) { g /= 1024; l /= 1024; b /= 1024 }
-    printf "%-25s %8.1f %8.1f %8.1f %9.2f %9.2f", name[$1], g, l, b, rl, rb
-    if ($1 in goal) printf " %7s %4s", "<=" goal[$1], (g <= goal[$1] ? "yes" : "no")
-    else printf " %7s %4s", "", ""
-    if ($1 in rel) printf " %10s %4s", sprintf("<=%.2f", rel[$1]), (rb <= rel[$1] ? "yes" : "no")
+    if ($1 == 2 || $1 == 3) { $2 /= 1024; $3 /= 1024; $4 /= 1024; $5 /= 1024 }
+    printf "%-25s %8.1f %8.1f %8.1f %8.1f %9.2f %9.2f %10.2f", name[$1], $2, $3, $4, $5, $6, $7, $8
+    if ($1 in goal) printf "  %s %s", goal[$1], ($(col[$1]) <= lim[$1] ? "yes" : "no")
     printf "\n"
   }'
-echo "game/love, game/bare: medians of the runs' own ratios (each run's three programs back to back)"
-echo "goal/bare: the goal over the bare love window where it was set (169 ms, 132 MiB), as a ratio"
+echo "game/love, game/bare, game/floor: medians of the runs' own ratios (each run's four programs back to back)"
+echo "floor: bench/startup_floor.cpp, a bare SDL 1.2 + OpenGL window presenting one cleared frame"

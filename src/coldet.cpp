@@ -15,6 +15,8 @@ constexpr uint32_t kPrimes[CD_N_PRIMES] = {
     16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789};
 
 constexpr int32_t kCellLimit = 1 << 29;
+// How many slots ahead the table walks fetch the objects they will meet.
+constexpr uint32_t kPrefetchSlots = 8;
 constexpr uint32_t kPoolChunkBytes = 32768;
 
 // A cell requested by a search, reduced into the world, with the shift that
@@ -25,6 +27,39 @@ struct CellRef {
 };
 
 CDObj* obj_of(List* link) { return LIST_RECORD(link, CDObj, link); }
+
+// Worlds of at most this many cells get a cell index (a seam for tests,
+// which compare the indexed and the hashing paths; outlives worlds).
+uint32_t g_index_limit = CD_MAX_INDEXED_CELLS;
+
+int32_t cell_of(float p, float cs) {
+    float q = p / cs;
+    if (!(q == q)) return 0;
+    if (q >= (float)kCellLimit) return kCellLimit;
+    if (q <= -(float)kCellLimit) return -kCellLimit;
+    int32_t c = (int32_t)q;  // truncates toward zero
+    if (p < 0.0f) --c;
+    // Never file an object to the right of where it lies.
+    if (p < (float)c * cs) --c;
+    return c;
+}
+
+// Keeps a world locked while it walks its objects, also when a callback
+// unwinds.
+class WalkLock {
+public:
+    explicit WalkLock(CDWorld* w) : w_(w) { ++w_->locked; }
+    ~WalkLock() { --w_->locked; }
+    WalkLock(const WalkLock&) = delete;
+    WalkLock& operator=(const WalkLock&) = delete;
+
+private:
+    CDWorld* w_;
+};
+
+void check_unlocked(const CDWorld* w, const char* fn) {
+    if (w->locked) LOG_ERROR("%s called inside a collision world's callback", fn);
+}
 
 uint32_t mix(uint32_t h) { return h ^ ((h >> 16) | (h << 17)); }
 
@@ -68,8 +103,42 @@ CellRef reduce(const CDWorld* w, int32_t x, int32_t y) {
     return ref;
 }
 
+// The cell index's entry of a reduced cell (worlds with an index only).
+CDCell** index_entry(const CDWorld* w, int32_t x, int32_t y) {
+    return &w->cell_index[(size_t)y * (size_t)w->cells_x + (size_t)x];
+}
+
+// The reductions of a region's columns, worked out once per query instead of
+// once per cell (regions of up to kMaxColumns columns; wider ones reduce
+// each cell), and the row's.
+constexpr int32_t kMaxColumns = 128;
+struct Columns {
+    int32_t first, n;
+    int32_t x[kMaxColumns];
+    float shift[kMaxColumns];
+};
+
+void columns_init(const CDWorld* w, Columns* c, int32_t x0, int32_t x1) {
+    c->first = x0;
+    c->n = x1 - x0 + 1 <= kMaxColumns ? x1 - x0 + 1 : 0;
+    for (int32_t i = 0; i < c->n; ++i) {
+        c->x[i] = x0 + i;
+        c->shift[i] = w->wrap_x ? reduce_axis(&c->x[i], w->cells_x, w->width) : 0.0f;
+    }
+}
+
+// reduce(w, cx, cy) with the row (ry, sy: cy reduced, its shift) reduced once.
+CellRef reduce_in_row(const CDWorld* w, const Columns* c, int32_t cx, int32_t ry, float sy) {
+    const int32_t i = cx - c->first;
+    if (i < c->n) return {c->x[i], ry, {c->shift[i], sy}};
+    CellRef ref = {cx, ry, {0.0f, sy}};
+    if (w->wrap_x) ref.shift.x = reduce_axis(&ref.x, w->cells_x, w->width);
+    return ref;
+}
+
 // The slot holding a non-empty cell (already reduced), or null.
 CDCell* lookup_reduced(const CDWorld* w, int32_t x, int32_t y) {
+    if (w->cell_index) return *index_entry(w, x, y);
     const uint32_t base = hash_base(x, y);
     CDCell* c = &w->slots[slot_of(w, hash_final(base, 0))];
     if (!slot_is(c, x, y)) {
@@ -111,9 +180,43 @@ void move_list_head(List* from, List* to) {
     list_init(from);
 }
 
-void move_slot(CDCell* from, CDCell* to) {
+uint64_t* new_bits(uint32_t n_slots) {
+    const size_t words = (n_slots + 63) / 64;
+    uint64_t* bits = static_cast<uint64_t*>(MEM_ALLOC(sizeof(uint64_t) * words));
+    memset(bits, 0, sizeof(uint64_t) * words);
+    return bits;
+}
+void set_used(CDWorld* w, const CDCell* c) {
+    const size_t i = (size_t)(c - w->slots);
+    w->used_bits[i / 64] |= UINT64_C(1) << (i % 64);
+}
+void clear_used(CDWorld* w, const CDCell* c) {
+    const size_t i = (size_t)(c - w->slots);
+    w->used_bits[i / 64] &= ~(UINT64_C(1) << (i % 64));
+}
+// The first slot in use at or after slot i, or n_slots.
+uint32_t next_used(const CDWorld* w, uint32_t i) {
+    if (i >= w->n_slots) return w->n_slots;
+    size_t word = i / 64;
+    uint64_t bits = w->used_bits[word] & (~UINT64_C(0) << (i % 64));
+    const size_t words = (w->n_slots + 63) / 64;
+    while (!bits) {
+        if (++word == words) return w->n_slots;
+        bits = w->used_bits[word];
+    }
+    return (uint32_t)(word * 64 + (size_t)__builtin_ctzll(bits));
+}
+
+// Moves an in-use slot's cell into a free slot of the current table; `from`
+// lies in the current table too unless the table is being carried over.
+void move_slot(CDWorld* w, CDCell* from, CDCell* to, bool from_current) {
     to->x = from->x;
     to->y = from->y;
+    if (!slot_free(from)) {
+        if (w->cell_index) *index_entry(w, to->x, to->y) = to;
+        set_used(w, to);
+    }
+    if (from_current) clear_used(w, from);
     move_list_head(&from->objs, &to->objs);
 }
 
@@ -126,11 +229,23 @@ bool evict(CDWorld* w, CDCell* s, CDCell* avoid, uint32_t depth) {
         if (target == avoid || depth + 1 > CD_MAX_EVICT_DEPTH) return false;
         if (!evict(w, target, avoid, depth + 1)) return false;
     }
-    move_slot(s, target);
+    move_slot(w, s, target, true);
     return true;
 }
 
 void grow(CDWorld* w);
+
+// Room for one visit per slot (indexed worlds): the last copy's visits are
+// kept, since the next copy clears their cells' ranges.
+void grow_visits(CDWorld* w) {
+    CDVisit* v = static_cast<CDVisit*>(MEM_ALLOC(sizeof(CDVisit) * w->n_slots));
+    if (w->visits) {
+        memcpy(v, w->visits, sizeof(CDVisit) * w->n_visits);
+        MEM_FREE(w->visits);
+    }
+    w->visits = v;
+    w->visits_cap = w->n_slots;
+}
 
 // Places a cell carried over from an old table into the current one.
 void carry_cell(CDWorld* w, CDCell* old) {
@@ -145,7 +260,7 @@ void carry_cell(CDWorld* w, CDCell* old) {
         else if (a != b && evict(w, a, b, 0))
             dest = a;
         if (dest) {
-            move_slot(old, dest);
+            move_slot(w, old, dest, false);
             return;
         }
         LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
@@ -175,9 +290,13 @@ void grow(CDWorld* w) {
     w->slot_magic = magic_for(w->n_slots);
     w->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * w->n_slots));
     init_table(w->slots, w->n_slots);
+    uint64_t* old_bits = w->used_bits;
+    w->used_bits = new_bits(w->n_slots);
+    if (w->cell_index) grow_visits(w);
     for (uint32_t i = 0; i < old_n; ++i)
         if (!slot_free(&old[i])) carry_cell(w, &old[i]);
     MEM_FREE(old);
+    MEM_FREE(old_bits);
 }
 
 void warn_if_large(CDWorld* w, const CDObj* o) {
@@ -196,6 +315,8 @@ void claim(CDWorld* w, CDCell* c, int32_t x, int32_t y, CDObj* o) {
     c->x = x;
     c->y = y;
     list_push_back(&c->objs, &o->link);
+    if (w->cell_index) *index_entry(w, x, y) = c;
+    set_used(w, c);
     ++w->used_cells;
     if (w->used_cells >= 3 * w->n_slots / 4) grow(w);
 }
@@ -209,6 +330,12 @@ void add_to(CDWorld* w, CDCell* c, int32_t x, int32_t y, CDObj* o) {
 
 // The object's cell before reduction.
 void obj_cell(const CDWorld* w, const CDObj* o, int32_t* x, int32_t* y) {
+    if (o->type == CD_CIRCLE) {
+        const float r = o->size.x;
+        *x = cell_of(o->pos.x - r, w->cell_size);
+        *y = cell_of(o->pos.y - r, w->cell_size_y);
+        return;
+    }
     RectF b = bbox_shifted(o, {0.0f, 0.0f});
     *x = coldet_cell_of(w, b.left);
     *y = coldet_cell_of_y(w, b.top);
@@ -220,6 +347,10 @@ void file_obj(CDWorld* w, CDObj* o) {
     CellRef ref = reduce(w, cx, cy);
     o->pos.x -= ref.shift.x;
     o->pos.y -= ref.shift.y;
+    if (ref.shift.x != 0.0f || ref.shift.y != 0.0f)
+        obj_cell(w, o, &o->cell_x, &o->cell_y);
+    else
+        o->cell_x = cx, o->cell_y = cy;
     const int32_t x = ref.x, y = ref.y;
     for (;;) {
         CDCell* second = &w->slots[slot_index(w, x, y, 1)];
@@ -252,6 +383,11 @@ void file_obj(CDWorld* w, CDObj* o) {
 // cell empty (its only neighbour is then the slot's list head).
 void unlink_obj(CDWorld* w, CDObj* o) {
     bool alone = o->link.next == o->link.prev && o->link.next != &w->moved;
+    if (alone) {
+        const CDCell* c = LIST_RECORD(o->link.next, CDCell, objs);
+        if (w->cell_index) *index_entry(w, c->x, c->y) = nullptr;
+        clear_used(w, c);
+    }
     list_remove(&o->link);
     if (alone) --w->used_cells;
 }
@@ -260,6 +396,14 @@ CDObj* new_obj(CDWorld* w, uint32_t type, Vector2 pos, Vector2 size, float angle
                uint32_t userdata) {
     CDObj* o = static_cast<CDObj*>(mempool_alloc(&w->obj_pool));
     memset(o, 0, sizeof *o);
+    if (w->cell_index && w->n_objs + 1 > w->recs_cap) {
+        // The pool has grown by a chunk: so do the copies.
+        uint32_t cap = w->recs_cap + kPoolChunkBytes / (uint32_t)sizeof(CDObj);
+        if (cap < w->n_objs + 1) cap = w->n_objs + 1;
+        if (w->recs) MEM_FREE(w->recs);
+        w->recs = static_cast<CDPairRec*>(MEM_ALLOC(sizeof(CDPairRec) * cap));
+        w->recs_cap = cap;
+    }
     o->type = type;
     o->mask = mask;
     o->pos = pos;
@@ -371,21 +515,238 @@ void cast_cell(CDWorld* w, CastState* st, int32_t x, int32_t y) {
     }
 }
 
-// Pair reach: the object's bounding box reaches the next cell right / down.
-void reach(const CDWorld* w, const CDObj* o, int32_t cx, int32_t cy, bool* right, bool* down) {
-    RectF b = bbox_shifted(o, {0.0f, 0.0f});
-    *right = w->cell_size <= b.right - (float)cx * w->cell_size;
-    *down = w->cell_size_y <= b.bottom - (float)cy * w->cell_size_y;
+// Pair reach: the object's bounding box reaches the next cell right / down
+// (left, top: the corner of its cell).
+void reach(const CDWorld* w, const CDObj* o, float left, float top, bool* right, bool* down) {
+    float r, b;
+    if (o->type == CD_CIRCLE) {
+        r = o->pos.x + o->size.x;
+        b = o->pos.y + o->size.x;
+    } else {
+        RectF box = bbox_shifted(o, {0.0f, 0.0f});
+        r = box.right;
+        b = box.bottom;
+    }
+    *right = w->cell_size <= r - left;
+    *down = w->cell_size_y <= b - top;
+}
+
+// A neighbour (x, y) of a cell in use, with its wrap shift.
+void neighbour(const CDWorld* w, int32_t x, int32_t y, CDCell** out, Vector2* shift) {
+    if (w->cell_index) {
+        // Keys are reduced: a neighbour lies at most one row or column out.
+        Vector2 s = {0.0f, 0.0f};
+        if (x < 0) {
+            x += w->cells_x;
+            s.x = -w->width;
+        } else if (x >= w->cells_x) {
+            x -= w->cells_x;
+            s.x = w->width;
+        }
+        if (y < 0) {
+            y += w->cells_y;
+            s.y = -w->height;
+        } else if (y >= w->cells_y) {
+            y -= w->cells_y;
+            s.y = w->height;
+        }
+        *out = *index_entry(w, x, y);
+        *shift = s;
+        return;
+    }
+    CellRef ref = reduce(w, x, y);
+    *out = lookup_reduced(w, ref.x, ref.y);
+    *shift = ref.shift;
 }
 
 void test_against(CDWorld* w, CDObj* o, Vector2 shift, CDCell* c, CDPairFuncEx cb, void* ctx) {
-    Vector2 back = {-shift.x, -shift.y};
+    const Vector2 back = {-shift.x, -shift.y};
+    uint32_t tests = 0;
+    // A callback may change o (its size, mask): every test reads it afresh.
     for (List* l = c->objs.next; l != &c->objs; l = l->next) {
         CDObj* other = obj_of(l);
         if (other <= o || !(other->mask & o->mask)) continue;
-        ++w->pair_tests;
-        if (overlap_objs(o, back, other) && cb) cb(o, other, ctx);
+        ++tests;
+        bool hit;
+        if (o->type == CD_CIRCLE && other->type == CD_CIRCLE) {
+            // Circle pairs, the common case, without the general dispatch.
+            const float rs = o->size.x + other->size.x;
+            hit = rs * rs >= vec2_length_sq(o->pos + back - other->pos);
+        } else {
+            hit = overlap_objs(o, back, other);
+        }
+        if (hit && cb) cb(o, other, ctx);
     }
+    w->pair_tests += tests;
+}
+
+// The pair tests of worlds with a cell index, on the copies (see CDPairRec).
+
+// Walks the slots in use in table order, fetching the objects of the slot
+// kPrefetchSlots slots in use ahead.
+class UsedSlots {
+public:
+    explicit UsedSlots(const CDWorld* w) : w_(w) {
+        cur_ = next_used(w, 0);
+        ahead_ = cur_;
+        for (uint32_t k = 0; k < kPrefetchSlots; ++k) ahead_ = next_used(w, ahead_ + 1);
+    }
+    bool done() const { return cur_ >= w_->n_slots; }
+    CDCell* slot() const { return &w_->slots[cur_]; }
+    void next() {
+        if (ahead_ < w_->n_slots) {
+            __builtin_prefetch(obj_of(w_->slots[ahead_].objs.next));
+            ahead_ = next_used(w_, ahead_ + 1);
+        }
+        cur_ = next_used(w_, cur_ + 1);
+    }
+
+private:
+    const CDWorld* w_;
+    uint32_t cur_, ahead_;
+};
+
+void copy_rec(CDPairRec* r, CDObj* o) { *r = {o->pos.x, o->pos.y, o->size.x, o->mask, o->type, o}; }
+
+// Copies the objects of every cell in use, in table order, and notes each
+// cell's range; the ranges of the cells of the last copy are cleared first.
+void copy_cells(CDWorld* w) {
+    for (uint32_t i = 0; i < w->n_visits; ++i)
+        w->ranges[(size_t)w->visits[i].y * (size_t)w->cells_x + (size_t)w->visits[i].x].count = 0;
+    uint32_t n = 0, nv = 0;
+    for (UsedSlots it(w); !it.done(); it.next()) {
+        CDCell* c = it.slot();
+        const uint32_t first = n;
+        for (List* l = c->objs.next; l != &c->objs; l = l->next) copy_rec(&w->recs[n++], obj_of(l));
+        w->ranges[(size_t)c->y * (size_t)w->cells_x + (size_t)c->x] = {first, n - first};
+        w->visits[nv++] = {c->x, c->y, first, n - first};
+    }
+    w->n_visits = nv;
+}
+
+// A neighbour's records and wrap shift (indexed worlds; keys are reduced, so
+// a neighbour lies at most one row or column out).
+CDCellRange neighbour_range(const CDWorld* w, int32_t x, int32_t y, Vector2* shift) {
+    Vector2 s = {0.0f, 0.0f};
+    if (x < 0) {
+        x += w->cells_x;
+        s.x = -w->width;
+    } else if (x >= w->cells_x) {
+        x -= w->cells_x;
+        s.x = w->width;
+    }
+    if (y < 0) {
+        y += w->cells_y;
+        s.y = -w->height;
+    } else if (y >= w->cells_y) {
+        y -= w->cells_y;
+        s.y = w->height;
+    }
+    *shift = s;
+    return w->ranges[(size_t)y * (size_t)w->cells_x + (size_t)x];
+}
+
+// Record ia against the records of a range, as test_against does with lists.
+// After a callback both objects are copied again: a callback may change the
+// objects it is given (their size, mask), and the next tests see it.
+uint32_t test_recs(CDWorld* w, uint32_t ia, CDCellRange range, Vector2 shift, CDPairFuncEx cb,
+                   void* ctx) {
+    const Vector2 back = {-shift.x, -shift.y};
+    CDPairRec* recs = w->recs;
+    CDPairRec a = recs[ia];
+    uint32_t tests = 0;
+    for (uint32_t j = range.first, e = range.first + range.count; j < e; ++j) {
+        const CDPairRec& b = recs[j];
+        if (b.obj <= a.obj || !(b.mask & a.mask)) continue;
+        ++tests;
+        bool hit;
+        if (a.type == CD_CIRCLE && b.type == CD_CIRCLE) {
+            const float rs = a.r + b.r;
+            hit = rs * rs >= vec2_length_sq(Vector2{a.x, a.y} + back - Vector2{b.x, b.y});
+        } else {
+            hit = overlap_objs(a.obj, back, b.obj);
+        }
+        if (hit && cb) {
+            cb(a.obj, b.obj, ctx);
+            copy_rec(&recs[j], recs[j].obj);
+            copy_rec(&recs[ia], a.obj);
+            a = recs[ia];
+        }
+    }
+    return tests;
+}
+
+// The visits come in table order, which scatters them over the field: the
+// ranges of a visit's neighbours are fetched kAheadRanges visits early, their
+// records kAheadRecs visits early.
+constexpr uint32_t kAheadRanges = 8, kAheadRecs = 4;
+
+size_t wrapped_cell(const CDWorld* w, int32_t x, int32_t y) {
+    if (x < 0) x += w->cells_x;
+    if (x >= w->cells_x) x -= w->cells_x;
+    if (y < 0) y += w->cells_y;
+    if (y >= w->cells_y) y -= w->cells_y;
+    return (size_t)y * (size_t)w->cells_x + (size_t)x;
+}
+
+void prefetch_ranges(const CDWorld* w, const CDVisit& v) {
+    for (int32_t dy = -1; dy <= 1; ++dy) {
+        __builtin_prefetch(&w->ranges[wrapped_cell(w, v.x - 1, v.y + dy)]);
+        __builtin_prefetch(&w->ranges[wrapped_cell(w, v.x + 1, v.y + dy)]);
+    }
+}
+
+void prefetch_recs(const CDWorld* w, const CDVisit& v) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const CDCellRange r = w->ranges[wrapped_cell(w, v.x + dx, v.y + dy)];
+            if (r.count) __builtin_prefetch(&w->recs[r.first]);
+        }
+}
+
+void pairs_indexed(CDWorld* w, CDPairFuncEx cb, void* ctx) {
+    // Neighbours in the order the lists' walk visits them: (-1, -1), (0, -1),
+    // (-1, 0) always, (1, -1), (1, 0) when reaching right, (-1, 1), (0, 1)
+    // when reaching down, (1, 1) when both.
+    static constexpr int32_t kNeighbours[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
+                                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    copy_cells(w);
+    const float cw = w->cell_size, ch = w->cell_size_y;
+    uint32_t tests = 0;
+    const uint32_t nv = w->n_visits;
+    for (uint32_t v = 0; v < nv; ++v) {
+        if (v + kAheadRanges < nv) prefetch_ranges(w, w->visits[v + kAheadRanges]);
+        if (v + kAheadRecs < nv) prefetch_recs(w, w->visits[v + kAheadRecs]);
+        const CDVisit cell = w->visits[v];
+        CDCellRange nb[8];
+        Vector2 shift[8];
+        for (int k = 0; k < 8; ++k)
+            nb[k] = neighbour_range(w, cell.x + kNeighbours[k][0], cell.y + kNeighbours[k][1],
+                                    &shift[k]);
+        const CDCellRange own = {cell.first, cell.count};
+        const float left = (float)cell.x * cw, top = (float)cell.y * ch;
+        for (uint32_t i = cell.first, e = cell.first + cell.count; i < e; ++i) {
+            bool right, down;
+            const CDPairRec& a = w->recs[i];
+            if (a.type == CD_CIRCLE) {
+                right = cw <= (a.x + a.r) - left;
+                down = ch <= (a.y + a.r) - top;
+            } else {
+                reach(w, a.obj, left, top, &right, &down);
+            }
+            tests += test_recs(w, i, own, {0.0f, 0.0f}, cb, ctx);
+            for (int k = 0; k < 3; ++k)
+                if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
+            if (right)
+                for (int k = 3; k < 5; ++k)
+                    if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
+            if (down)
+                for (int k = 5; k < 7; ++k)
+                    if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
+            if (right && down && nb[7].count) tests += test_recs(w, i, nb[7], shift[7], cb, ctx);
+        }
+    }
+    w->pair_tests += tests;
 }
 
 void call_query(CDObj* obj, void* ctx) { (*static_cast<CDQueryFunc*>(ctx))(obj); }
@@ -394,20 +755,6 @@ void call_pair(CDObj* a, CDObj* b, void* ctx) { (*static_cast<CDPairFunc*>(ctx))
 }  // namespace
 
 uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k) { return hash_final(hash_base(x, y), k); }
-
-namespace {
-int32_t cell_of(float p, float cs) {
-    float q = p / cs;
-    if (!(q == q)) return 0;
-    if (q >= (float)kCellLimit) return kCellLimit;
-    if (q <= -(float)kCellLimit) return -kCellLimit;
-    int32_t c = (int32_t)q;  // truncates toward zero
-    if (p < 0.0f) --c;
-    // Never file an object to the right of where it lies.
-    if (p < (float)c * cs) --c;
-    return c;
-}
-}  // namespace
 
 int32_t coldet_cell_of(const CDWorld* world, float p) { return cell_of(p, world->cell_size); }
 int32_t coldet_cell_of_y(const CDWorld* world, float p) { return cell_of(p, world->cell_size_y); }
@@ -460,11 +807,45 @@ void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, 
     world->slot_magic = magic_for(world->n_slots);
     world->slots = static_cast<CDCell*>(MEM_ALLOC(sizeof(CDCell) * world->n_slots));
     init_table(world->slots, world->n_slots);
+    world->used_bits = new_bits(world->n_slots);
+    world->locked = 0;
+    world->cell_index = nullptr;
+    world->ranges = nullptr;
+    world->recs = nullptr;
+    world->recs_cap = 0;
+    world->visits = nullptr;
+    world->n_visits = world->visits_cap = 0;
+    const uint64_t cells = (uint64_t)world->cells_x * (uint64_t)world->cells_y;
+    if (wrap_x && wrap_y && cells <= g_index_limit) {
+        world->cell_index = static_cast<CDCell**>(MEM_ALLOC(sizeof(CDCell*) * cells));
+        world->ranges = static_cast<CDCellRange*>(MEM_ALLOC(sizeof(CDCellRange) * cells));
+        for (uint64_t i = 0; i < cells; ++i) {
+            world->cell_index[i] = nullptr;
+            world->ranges[i] = {0, 0};
+        }
+        grow_visits(world);
+    }
 }
 
+void coldet_set_index_limit(uint32_t cells) { g_index_limit = cells; }
+
 void coldet_close(CDWorld* world) {
+    check_unlocked(world, "coldet_close");
+    if (world->cell_index) {
+        MEM_FREE(world->cell_index);
+        MEM_FREE(world->ranges);
+        MEM_FREE(world->visits);
+        if (world->recs) MEM_FREE(world->recs);
+    }
+    world->cell_index = nullptr;
+    world->ranges = nullptr;
+    world->recs = nullptr;
+    world->visits = nullptr;
+    world->recs_cap = world->n_visits = world->visits_cap = 0;
     MEM_FREE(world->slots);
+    MEM_FREE(world->used_bits);
     world->slots = nullptr;
+    world->used_bits = nullptr;
     world->n_slots = 0;
     world->used_cells = 0;
     world->n_objs = 0;
@@ -474,21 +855,25 @@ void coldet_close(CDWorld* world) {
 
 CDObj* coldet_new_circle(CDWorld* world, float x, float y, float radius, uint32_t mask,
                          uint32_t userdata) {
+    check_unlocked(world, "coldet_new_circle");
     return new_obj(world, CD_CIRCLE, {x, y}, {radius, 0.0f}, 0.0f, mask, userdata);
 }
 
 CDObj* coldet_new_aabb(CDWorld* world, const RectF* rect, uint32_t mask, uint32_t userdata) {
+    check_unlocked(world, "coldet_new_aabb");
     return new_obj(world, CD_AABB, {rect->left, rect->top},
                    {rect->right - rect->left, rect->bottom - rect->top}, 0.0f, mask, userdata);
 }
 
 CDObj* coldet_new_obb(CDWorld* world, const RectF* rect, float angle, uint32_t mask,
                       uint32_t userdata) {
+    check_unlocked(world, "coldet_new_obb");
     return new_obj(world, CD_OBB, {rect->left, rect->top},
                    {rect->right - rect->left, rect->bottom - rect->top}, angle, mask, userdata);
 }
 
 void coldet_remove_obj(CDWorld* world, CDObj* obj) {
+    check_unlocked(world, "coldet_remove_obj");
     unlink_obj(world, obj);
     --world->n_objs;
     mempool_free(&world->obj_pool, obj);
@@ -508,10 +893,15 @@ uint32_t coldet_query_circle_ex(CDWorld* world, float x, float y, float radius, 
     const int32_t x1 = coldet_cell_of(world, x + radius), y1 = coldet_cell_of_y(world, y + radius);
     const Vector2 c = {x, y};
     const bool shortcut = radius - cs > 2.0f * cs;
+    WalkLock lock(world);
+    Columns cols;
+    columns_init(world, &cols, x0, x1);
     uint32_t count = 0;
     for (int32_t cy = y0; cy <= y1; ++cy) {
+        int32_t ry = cy;
+        const float sy = world->wrap_y ? reduce_axis(&ry, world->cells_y, world->height) : 0.0f;
         for (int32_t cx = x0; cx <= x1; ++cx) {
-            CellRef ref = reduce(world, cx, cy);
+            CellRef ref = reduce_in_row(world, &cols, cx, ry, sy);
             CDCell* cell = lookup_reduced(world, ref.x, ref.y);
             if (!cell) continue;
             bool whole = false;
@@ -542,10 +932,15 @@ uint32_t coldet_query_aabb_ex(CDWorld* world, const RectF* rect, uint32_t mask,
     const int32_t lx = coldet_cell_of(world, rect->left), ty = coldet_cell_of_y(world, rect->top);
     const int32_t rx = coldet_cell_of(world, rect->right),
                   by = coldet_cell_of_y(world, rect->bottom);
+    WalkLock lock(world);
+    Columns cols;
+    columns_init(world, &cols, lx - 1, rx);
     uint32_t count = 0;
     for (int32_t cy = ty - 1; cy <= by; ++cy) {
+        int32_t ry = cy;
+        const float sy = world->wrap_y ? reduce_axis(&ry, world->cells_y, world->height) : 0.0f;
         for (int32_t cx = lx - 1; cx <= rx; ++cx) {
-            CellRef ref = reduce(world, cx, cy);
+            CellRef ref = reduce_in_row(world, &cols, cx, ry, sy);
             CDCell* cell = lookup_reduced(world, ref.x, ref.y);
             if (!cell) continue;
             // A cell lying wholly inside the rectangle holds only objects
@@ -625,25 +1020,29 @@ void coldet_process(CDWorld* world, CDPairFunc callback) {
 
 void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
     CDWorld* w = world;
+    check_unlocked(w, "coldet_process");
+    WalkLock lock(w);
     w->pair_tests = 0;
     w->moved_count = 0;
 
     // Moves.
-    for (uint32_t i = 0; i < w->n_slots; ++i) {
-        CDCell* c = &w->slots[i];
+    // An object's cell before its move is the one noted when it was filed or
+    // last moved (pos and size change only with `dirty`, which refiles).
+    uint32_t most = w->max_cell_objects;
+    for (UsedSlots it(w); !it.done(); it.next()) {
+        CDCell* c = it.slot();
         uint32_t running = 0;
         List* l = c->objs.next;
         while (l != &c->objs) {
             List* next = l->next;
             CDObj* o = obj_of(l);
-            if (++running > w->max_cell_objects) w->max_cell_objects = running;
+            ++running;
             if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
-                int32_t x0, y0, x1, y1;
-                obj_cell(w, o, &x0, &y0);
+                const int32_t x0 = o->cell_x, y0 = o->cell_y;
                 o->pos = o->pos + o->offset;
-                obj_cell(w, o, &x1, &y1);
+                obj_cell(w, o, &o->cell_x, &o->cell_y);
                 o->offset = {0.0f, 0.0f};
-                if (o->dirty || x0 != x1 || y0 != y1) {
+                if (o->dirty || x0 != o->cell_x || y0 != o->cell_y) {
                     if (o->dirty) warn_if_large(w, o);
                     o->dirty = 0;
                     unlink_obj(w, o);
@@ -653,15 +1052,22 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
             }
             l = next;
         }
+        if (running > most) most = running;
     }
+    w->max_cell_objects = most;
     while (!list_empty(&w->moved)) {
         CDObj* o = obj_of(list_pop_front(&w->moved));
         file_obj(w, o);
     }
 
     // Pairs.
+    if (w->cell_index) {
+        pairs_indexed(w, callback, ctx);
+        return;
+    }
     static constexpr int32_t kNeighbours[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
                                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    const float cw = w->cell_size, ch = w->cell_size_y;
     for (uint32_t i = 0; i < w->n_slots; ++i) {
         CDCell* c = &w->slots[i];
         if (slot_free(c)) continue;
@@ -669,10 +1075,11 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
         CDCell* nb[8];
         Vector2 shift[8];
         uint32_t looked = 0;
+        const float left = (float)c->x * cw, top = (float)c->y * ch;
         for (List* l = c->objs.next; l != &c->objs; l = l->next) {
             CDObj* o = obj_of(l);
             bool right, down;
-            reach(w, o, c->x, c->y, &right, &down);
+            reach(w, o, left, top, &right, &down);
             test_against(w, o, {0.0f, 0.0f}, c, callback, ctx);
             for (int k = 0; k < 8; ++k) {
                 if ((k == 3 || k == 4) && !right) continue;
@@ -680,9 +1087,8 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
                 if (k == 7 && !(right && down)) continue;
                 if (!(looked & (1u << k))) {
                     looked |= 1u << k;
-                    CellRef ref = reduce(w, c->x + kNeighbours[k][0], c->y + kNeighbours[k][1]);
-                    nb[k] = lookup_reduced(w, ref.x, ref.y);
-                    shift[k] = ref.shift;
+                    neighbour(w, c->x + kNeighbours[k][0], c->y + kNeighbours[k][1], &nb[k],
+                              &shift[k]);
                 }
                 if (nb[k]) test_against(w, o, shift[k], nb[k], callback, ctx);
             }
@@ -691,6 +1097,7 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
 }
 
 void coldet_for_each(CDWorld* world, CDQueryFuncEx callback, void* ctx) {
+    WalkLock lock(world);
     for (uint32_t i = 0; i < world->n_slots; ++i) {
         CDCell* c = &world->slots[i];
         for (List* l = c->objs.next; l != &c->objs;) {

@@ -139,15 +139,27 @@ void release_path() {
     S.path = nullptr;
 }
 
-void load_sound(SndDef* d) {
+// The sound's path, prefix and file name, into S.path (release_path frees it).
+void make_path(const SndDef* d) {
     const size_t a = strlen(d->prefix), b = strlen(d->file);
     S.path = static_cast<char*>(MEM_ALLOC(a + b + 1));
     memcpy(S.path, d->prefix, a);
     memcpy(S.path + a, d->file, b + 1);
+}
+
+void load_sound(SndDef* d) {
+    make_path(d);
     d->sound = seams.load ? seams.load(S.path) : sound_load_sample(S.path);
     d->loaded = true;
     release_path();
     if (d->type == kSndEvent) sound_set_volume(d->sound, S.volume * d->volume);
+}
+
+// A sound definition whose file is loaded (on its first use).
+const SndDef* loaded_def(uint32_t i) {
+    SndDef* d = snd_def(i);
+    if (!d->loaded) load_sound(d);
+    return d;
 }
 
 float child_float(NodeIdx node, const char* name, float fallback) {
@@ -325,8 +337,19 @@ void mfx_init(const char* path) {
             read_effects(n);
     }
     check_names();
+    // The files are read later (first use, mfx_preload); one that cannot be
+    // opened still ends the program here.
+    if (!seams.load)
+        for (uint32_t i = 0; i < S.snd_defs.size; ++i) {
+            make_path(snd_def(i));
+            FileOwner f{file_open(S.path)};
+            release_path();
+        }
+}
 
-    for (uint32_t i = 0; i < S.snd_defs.size; ++i) load_sound(snd_def(i));
+void mfx_preload(void) {
+    if (!S.ready) return;
+    for (uint32_t i = 0; i < S.snd_defs.size; ++i) loaded_def(i);
 }
 
 void mfx_close(void) {
@@ -419,7 +442,7 @@ void mfx_snd_play(const char* name) {
     if (!S.ready) return;
     const int32_t def = find_sound(name);
     if (def < 0) return;
-    const SndDef* d = snd_def((uint32_t)def);
+    const SndDef* d = loaded_def((uint32_t)def);
     if (d->type == kSndEvent) {
         sound_play(d->sound);
         return;
@@ -445,7 +468,7 @@ void mfx_snd_set_ambient(const char* name, float level) {
         return;
     }
     if (!(S.volume > MFX_MIN_VOLUME) || !(level * S.volume > MFX_MIN_VOLUME)) return;
-    const SourceHandle source = sound_play_ex(snd_def((uint32_t)def)->sound, true);
+    const SourceHandle source = sound_play_ex(loaded_def((uint32_t)def)->sound, true);
     if (!source) return;
     sound_set_volume_ex(source, level * S.volume);
     const SndLive e{source, level, kAmbientSetTriggerTime, (uint32_t)def};

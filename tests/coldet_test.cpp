@@ -38,6 +38,7 @@ struct Scene {
     std::vector<CDObj*> objs;
     std::mt19937 rng;
     float lo_x, hi_x, lo_y, hi_y;  // where objects are placed
+    uint32_t next_id = 0;          // userdata of the next object
 
     Scene(uint32_t seed, float cell, float width, float height, bool wx, bool wy) : rng(seed) {
         coldet_init_ex(&world, cell, width, height, wx, wy);
@@ -58,18 +59,21 @@ struct Scene {
         float x = uni(lo_x, hi_x), y = uni(lo_y, hi_y);
         CDObj* o;
         switch (pick(3)) {
-            case 0: o = coldet_new_circle(&world, x, y, uni(1.0f, cs * 0.45f), mask(), 0); break;
+            case 0:
+                o = coldet_new_circle(&world, x, y, uni(1.0f, cs * 0.45f), mask(), next_id);
+                break;
             case 1: {
                 RectF r = {x, y, x + uni(1.0f, cs * 0.95f), y + uni(1.0f, cs * 0.95f)};
-                o = coldet_new_aabb(&world, &r, mask(), 0);
+                o = coldet_new_aabb(&world, &r, mask(), next_id);
                 break;
             }
             default: {
                 RectF r = {x, y, x + uni(1.0f, cs * 0.65f), y + uni(1.0f, cs * 0.65f)};
-                o = coldet_new_obb(&world, &r, uni(-3.2f, 3.2f), mask(), 0);
+                o = coldet_new_obb(&world, &r, uni(-3.2f, 3.2f), mask(), next_id);
                 break;
             }
         }
+        ++next_id;
         objs.push_back(o);
     }
 
@@ -233,6 +237,144 @@ TEST(Coldet, AgreesWithBruteForce) {
         EXPECT_GT(pairs_seen, 100u);  // the scenes are dense enough to matter
         EXPECT_GT(s.world.max_cell_objects, 1u);
     }
+}
+
+// Worlds wrapping in both axes look cells up in an index and test pairs on
+// copies of the objects; others hash. Both report the same pairs in the same
+// order (the simulation's outcome depends on it), also when the callback
+// grows the objects it is given, and answer queries in the same order.
+TEST(Coldet, IndexedAndHashedWorldsReportAlike) {
+    struct Case {
+        float cell, width, height;
+        int objects;
+    } cases[] = {{32, 640, 512, 400}, {127, 1136, 640, 60}, {24, 300, 200, 150}};
+    struct Frame {
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        float cs;
+    };
+    // Records each pair by userdata; every third one grows its first circle,
+    // every fifth its second (as the game's reactions do) while they fit.
+    auto record = [](CDObj* a, CDObj* b, void* ctx) {
+        Frame* f = static_cast<Frame*>(ctx);
+        f->pairs.push_back({a->userdata, b->userdata});
+        CDObj* grown = f->pairs.size() % 3 == 0 ? a : f->pairs.size() % 5 == 0 ? b : nullptr;
+        if (grown && grown->type == CD_CIRCLE && grown->size.x < f->cs * 0.45f) {
+            grown->size.x += 1.0f;
+            grown->dirty = 1;
+        }
+    };
+    uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cell " << c.cell);
+        Scene indexed(seed, c.cell, c.width, c.height, true, true);
+        coldet_set_index_limit(0);
+        Scene hashed(seed++, c.cell, c.width, c.height, true, true);
+        coldet_set_index_limit(CD_MAX_INDEXED_CELLS);
+        ASSERT_NE(indexed.world.cell_index, nullptr);
+        ASSERT_EQ(hashed.world.cell_index, nullptr);
+        for (Scene* s : {&indexed, &hashed})
+            for (int i = 0; i < c.objects; ++i) s->add();
+        size_t reported = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            Frame got[2];
+            Collected found[2];
+            Scene* scenes[2] = {&indexed, &hashed};
+            for (int k = 0; k < 2; ++k) {
+                Scene& s = *scenes[k];
+                s.move_some();
+                got[k].cs = std::min(s.world.cell_size, s.world.cell_size_y);
+                coldet_process_ex(&s.world, record, &got[k]);
+                Vector2 p = s.region_point();
+                coldet_query_circle_ex(&s.world, p.x, p.y, got[k].cs * 4, 3, collect_obj,
+                                       &found[k]);
+                ASSERT_STREQ(coldet_ref::check_table(&s.world), "");
+                for (int i = 0; i < 3; ++i) s.remove_one();
+                for (int i = 0; i < 3; ++i) s.add();
+            }
+            ASSERT_EQ(got[0].pairs, got[1].pairs) << "frame " << frame;
+            ASSERT_EQ(found[0].objs.size(), found[1].objs.size());
+            for (size_t i = 0; i < found[0].objs.size(); ++i)
+                ASSERT_EQ(found[0].objs[i]->userdata, found[1].objs[i]->userdata);
+            EXPECT_EQ(indexed.world.pair_tests, hashed.world.pair_tests);
+            EXPECT_EQ(indexed.world.moved_count, hashed.world.moved_count);
+            reported += got[0].pairs.size();
+        }
+        EXPECT_GT(reported, 200u);
+    }
+}
+
+// Lock checks: a world of two touching circles walked one way (process, the
+// two queries, for_each) whose callback makes one forbidden call.
+namespace lock_case {
+CDWorld world;
+CDObj* first;
+int op;
+void forbidden() {
+    RectF r = {0, 0, 4, 4};
+    switch (op) {
+        case 0: coldet_new_circle(&world, 1, 1, 2, 1, 0); break;
+        case 1: coldet_new_aabb(&world, &r, 1, 0); break;
+        case 2: coldet_new_obb(&world, &r, 0.5f, 1, 0); break;
+        case 3: coldet_remove_obj(&world, first); break;
+        case 4: coldet_close(&world); break;
+        default: coldet_process(&world, nullptr); break;
+    }
+}
+void on_pair(CDObj*, CDObj*, void*) { forbidden(); }
+void on_obj(CDObj*, void*) { forbidden(); }
+void run(int walk, int forbidden_op) {
+    coldet_init_ex(&world, 32, 256, 256, true, true);
+    first = coldet_new_circle(&world, 10, 10, 8, 1, 0);
+    coldet_new_circle(&world, 14, 10, 8, 1, 1);
+    op = forbidden_op;
+    RectF q = {0, 0, 40, 40};
+    switch (walk) {
+        case 0: coldet_process_ex(&world, on_pair, nullptr); break;
+        case 1: coldet_query_circle_ex(&world, 10, 10, 20, 1, on_obj, nullptr); break;
+        case 2: coldet_query_aabb_ex(&world, &q, 1, on_obj, nullptr); break;
+        default: coldet_for_each(&world, on_obj, nullptr); break;
+    }
+    exit(0);
+}
+}  // namespace lock_case
+
+// While a world walks its objects it refuses to change: creating, removing,
+// closing or processing from a callback is fatal; queries are allowed; a
+// callback that throws leaves the world unlocked.
+TEST(Coldet, CallbacksLockTheWorld) {
+    const char* names[] = {"coldet_new_circle", "coldet_new_aabb", "coldet_new_obb",
+                           "coldet_remove_obj", "coldet_close",    "coldet_process"};
+    for (int walk = 0; walk < 4; ++walk) {
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(testing::Message() << "walk " << walk << ", " << names[k]);
+            EXPECT_EXIT(lock_case::run(walk, k), testing::ExitedWithCode(1),
+                        std::string(names[k]) + " called inside a collision world's callback");
+        }
+    }
+    // Queries from inside a callback are answered; a callback that throws
+    // leaves the world open to changes again.
+    CDWorld w;
+    coldet_init(&w, 32);
+    coldet_new_circle(&w, 10, 10, 8, 1, 0);
+    coldet_new_circle(&w, 14, 10, 8, 1, 1);
+    static uint32_t inner = 0;
+    coldet_process_ex(
+        &w,
+        [](CDObj* a, CDObj*, void* x) {
+            inner +=
+                coldet_query_circle(static_cast<CDWorld*>(x), a->pos.x, a->pos.y, 30, 1, nullptr);
+        },
+        &w);
+    EXPECT_EQ(inner, 2u);
+    EXPECT_THROW(coldet_process_ex(
+                     &w, [](CDObj*, CDObj*, void*) { throw 7; }, nullptr),
+                 int);
+    EXPECT_THROW(coldet_query_circle_ex(
+                     &w, 10, 10, 5, 1, [](CDObj*, void*) { throw 7; }, nullptr),
+                 int);
+    EXPECT_EQ(w.locked, 0u);
+    coldet_remove_obj(&w, coldet_new_circle(&w, 50, 50, 4, 1, 2));
+    coldet_close(&w);
 }
 
 TEST(Coldet, EdgeCases) {

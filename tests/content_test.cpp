@@ -389,6 +389,7 @@ TEST_F(Content, EveryEffectLoadsAndSpawnsItsParticles) {
         SCOPED_TRACE(file);
         EXPECT_EQ(particles_init_ex("zeppa2_assets/", file, 4), 9u);
         mfx_init("zeppa2_assets/effects.mml");
+        mfx_preload();  // every sound file loads
         mfx_set_clock(fake_clock);
         auto advance = [](float seconds) {
             for (int i = 0; i < (int)(seconds * 60); ++i) {

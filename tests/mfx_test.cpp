@@ -106,6 +106,29 @@ uint32_t samples_playing() {
 
 }  // namespace
 
+// Start-up reads no sound file: a sound loads when it first plays, the rest
+// when mfx_preload runs (once); volumes set before loading still apply.
+TEST_F(Effects, SoundsLoadOnFirstUseOrPreload) {
+    auto loaded = [] {
+        sound_update();
+        return sound_stats()->samples_loaded;
+    };
+    init();
+    EXPECT_EQ(loaded(), 0u);
+    mfx_snd_set_volume(0.5f);
+    mfx_snd_play("quiet.wav");
+    EXPECT_EQ(loaded(), 1u);
+    EXPECT_EQ(samples_playing(), 1u);
+    EXPECT_FLOAT_EQ(sound_get_volume(0), 0.25f);
+    mfx_snd_set_ambient("set.wav", 1.0f);
+    EXPECT_EQ(loaded(), 2u);
+    mfx_preload();
+    EXPECT_EQ(loaded(), 5u);
+    mfx_preload();
+    mfx_snd_play("quiet.wav");
+    EXPECT_EQ(loaded(), 5u);
+}
+
 // Sounds at once, particles after their delay on the game clock; a paused
 // clock holds them.
 TEST_F(Effects, DelaysFollowTheGameClock) {
@@ -265,6 +288,7 @@ TEST_F(Effects, AmbientLevelSetDirectly) {
 // at that volume times their own.
 TEST_F(Effects, LowEffectsVolume) {
     init();
+    mfx_preload();  // in the order declared
     EXPECT_EQ(mfx_snd_volume(), 1.0f);
     EXPECT_FLOAT_EQ(sound_get_volume(1), 0.5f);  // quiet.wav, the second loaded
     mfx_snd_set_volume(0.005f);

@@ -11,6 +11,8 @@ PACKAGES=(
   liblua5.1-0-dev lua-bitop-dev libstb-dev liblz4-dev zlib1g-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev rapidjson-dev
+  # peers of the collision benchmark (bench/coldet_bench.cpp; never linked into the game)
+  libbox2d-dev libchipmunk-dev
   # the start-up benchmark stamps the clock before exec (bench/startup.sh)
   python3
   # the encoder behind tools/assets/make_sound_fixtures.cpp (test fixtures only)

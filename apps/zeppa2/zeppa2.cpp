@@ -89,11 +89,14 @@ bool korvo_render(void) {
     // A frame that showed nothing (the window asleep) still saves what was committed.
     keyval_flush_committed();
     // For the start-up benchmark (bench/startup.sh), which stamps the same clock before exec.
-    if (presented == 0 && video_get_frame() == 1)
+    if (presented == 0 && video_get_frame() == 1) {
         LOG_INFO("First frame drawn at %.1f ms of the monotonic clock",
                  std::chrono::duration<double, std::milli>(
                      std::chrono::steady_clock::now().time_since_epoch())
                      .count());
+        // The effects' sounds load once the title shows rather than before it.
+        mfx_preload();
+    }
     return go_on;
 }
 

@@ -27,11 +27,27 @@
 // the next `coldet_process`.
 //
 // Memory. The world allocates only when its slot table grows or its object
-// pool needs a new chunk; filing, queries, casts and processing allocate
-// nothing. The world record holds list heads: it must not be copied or moved
-// in memory between `coldet_init` and `coldet_close`.
+// pool needs a new chunk (and, wrapping in both axes, a cell index of 16 bytes
+// per cell when it is made); filing, queries, casts and processing allocate
+// nothing.
+//
+// Order. `coldet_process` reports pairs in a fixed order: cells in slot table
+// order, a cell's objects in the order they were filed, each against its own
+// cell, then the neighbours (-1, -1), (0, -1), (-1, 0), (1, -1), (1, 0),
+// (-1, 1), (0, 1), (1, 1) it may reach. Queries visit cells row by row. Worlds
+// with and without a cell index report alike. The world record holds list heads: it must not be
+// copied or moved in memory between `coldet_init` and `coldet_close`.
+//
+// Callbacks. While a world walks its objects (coldet_process and the
+// queries, with their callbacks, and coldet_for_each) it is locked: creating
+// or removing an object, closing the world or processing it from inside a
+// callback is fatal. Queries and casts may be made from a callback. A callback
+// that unwinds (a script error thrown through it) leaves the world unlocked.
 //
 // Fatal errors:
+//   "%s called inside a collision world's callback"  (%s the operation:
+//     coldet_new_circle, coldet_new_aabb, coldet_new_obb, coldet_remove_obj,
+//     coldet_close or coldet_process)
 //   "collision world cell size %g is not positive"
 //   "collision world width %g is too small for cell size %g"   (wrap_x)
 //   "collision world height %g is too small for cell size %g"  (wrap_y)
@@ -57,15 +73,16 @@ enum : uint32_t {
 // One object, allocated from its world's pool. The world owns it; the user
 // holds the pointer until coldet_remove_obj or coldet_close.
 struct CDObj {
-    uint32_t type;      // CD_CIRCLE, CD_AABB or CD_OBB
-    uint32_t mask;      // considered only by queries/casts/pairs sharing a bit
-    Vector2 pos;        // circle: centre; boxes: top-left corner before rotation
-    Vector2 size;       // circle: radius in x (y unused); boxes: width, height
-    float angle;        // oriented box: radians, about the box centre; else 0
-    Vector2 offset;     // pending displacement, applied by the next process
-    uint8_t dirty;      // set after writing pos/size: refiled by the next process
-    uint32_t userdata;  // the user's value
-    List link;          // in its cell's object list, or in the world's `moved`
+    uint32_t type;           // CD_CIRCLE, CD_AABB or CD_OBB
+    uint32_t mask;           // considered only by queries/casts/pairs sharing a bit
+    Vector2 pos;             // circle: centre; boxes: top-left corner before rotation
+    Vector2 size;            // circle: radius in x (y unused); boxes: width, height
+    float angle;             // oriented box: radians, about the box centre; else 0
+    Vector2 offset;          // pending displacement, applied by the next process
+    uint8_t dirty;           // set after writing pos/size: refiled by the next process
+    uint32_t userdata;       // the user's value
+    List link;               // in its cell's object list, or in the world's `moved`
+    int32_t cell_x, cell_y;  // internal: the cell of pos as last computed (before reduction)
 };
 
 // A slot of the hash table: a cell's key and the head of its object list.
@@ -73,6 +90,24 @@ struct CDObj {
 struct CDCell {
     int32_t x, y;
     List objs;
+};
+
+// Working copies for the pair tests of worlds with a cell index (internal):
+// at each coldet_process the objects of every cell in use are copied, cell
+// by cell in table order, into one array, so that the tests read compact
+// records instead of following the cells' lists through the object pool.
+struct CDPairRec {
+    float x, y, r;  // pos; size.x (a circle's radius)
+    uint32_t mask;
+    uint32_t type;
+    CDObj* obj;
+};
+struct CDCellRange {
+    uint32_t first, count;  // records of one cell
+};
+struct CDVisit {
+    int32_t x, y;           // a cell in use
+    uint32_t first, count;  // its records
 };
 
 struct CDWorld {
@@ -83,6 +118,7 @@ struct CDWorld {
     uint32_t n_slots;     // a prime from the size table
     uint64_t slot_magic;  // reciprocal of n_slots for the slot modulo
     CDCell* slots;
+    uint64_t* used_bits;  // one bit per slot: the slot holds a non-empty cell
     uint8_t wrap_x, wrap_y;
     float width, height;        // world size used for wrapping
     int32_t cells_x, cells_y;   // cells across a wrapped width / height (0 unwrapped)
@@ -93,6 +129,16 @@ struct CDWorld {
     uint32_t max_cell_objects;  // most objects met in one cell by any process
     uint32_t n_objs;            // live objects
     uint8_t warned_large;       // the "larger than a cell" warning was given
+    // Worlds wrapping in both axes (of at most CD_MAX_INDEXED_CELLS cells):
+    // the slot of every cell in use, at y * cells_x + x, so that looking a
+    // cell up needs no hashing; null otherwise. It mirrors the table.
+    CDCell** cell_index;
+    CDCellRange* ranges;  // per cell, as cell_index (indexed worlds)
+    CDPairRec* recs;      // the copies (indexed worlds), room for recs_cap
+    uint32_t recs_cap;
+    CDVisit* visits;  // the cells in use at the last copy, in table order
+    uint32_t n_visits, visits_cap;
+    uint32_t locked;  // walks in progress (process, queries, for_each)
 };
 
 // Callbacks. Plain ones as the engine's users hand them in; the _ex forms
@@ -109,6 +155,8 @@ constexpr uint32_t CD_INITIAL_SLOTS = 61;
 constexpr uint32_t CD_MAX_EVICT_DEPTH = 10;
 // The key of every slot of a new table.
 constexpr int32_t CD_EMPTY_KEY = 2147483647;
+// Largest wrapped world (in cells) given a cell index.
+constexpr uint32_t CD_MAX_INDEXED_CELLS = 1u << 21;
 
 // A world without wrapping (width and height 0).
 void coldet_init(CDWorld* world, float cell_size);
@@ -159,8 +207,11 @@ CDObj* coldet_cast_segment(CDWorld* world, float sx, float sy, float ex, float e
 // Applies pending offsets and refiles dirty or moved objects, then calls
 // callback(a, b) once for every overlapping pair with shared mask bits, the
 // lower-addressed object first. The callback may change objects (offset,
-// size, dirty, pos with dirty) but must not create or remove objects; its
-// changes take effect in the next call. The callback may be null.
+// size, dirty, pos with dirty, mask) but must not create or remove objects
+// (fatal, see above); its changes take effect in the cells at the next call.
+// The size, position and mask of the two objects it is given are seen by the
+// pair tests that follow in the same call; other objects' may be seen only in
+// the next. The callback may be null.
 void coldet_process(CDWorld* world, CDPairFunc callback);
 void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx);
 
@@ -168,6 +219,11 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx);
 // refiling inside a running coldet_process are not visited). The callback
 // must not create or remove objects.
 void coldet_for_each(CDWorld* world, CDQueryFuncEx callback, void* ctx);
+// Worlds made from now on get a cell index only when they wrap in both axes
+// and have at most this many cells (CD_MAX_INDEXED_CELLS until changed);
+// 0 makes every world hash its cell lookups. For tests comparing the two ways,
+// which report the same pairs in the same order.
+void coldet_set_index_limit(uint32_t cells);
 // Number of live objects.
 uint32_t coldet_obj_count(const CDWorld* world);
 

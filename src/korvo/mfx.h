@@ -35,7 +35,12 @@
 constexpr float MFX_DEG_TO_RAD = 3.141592653f / 180.0f;
 constexpr float MFX_MIN_VOLUME = 0.01f;  // quieter ambient sounds stop, or never start
 
+// Reads and checks the description. The sound files are loaded when a sound
+// is first played, or by mfx_preload, so that start-up does not wait for them.
 void mfx_init(const char* path);
+// Loads every declared sound not loaded yet (the game calls it once its first
+// frame is shown). A file that cannot be loaded is fatal here or at first use.
+void mfx_preload(void);
 // Stops every ambient source, frees every sound and all memory. Particle
 // systems already spawned stay with the particles module; those that followed
 // a variable stop following it. Safe after a failed init (when a fatal

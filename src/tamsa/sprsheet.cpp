@@ -98,24 +98,37 @@ Sprite check_sprite(lua_State* l, int idx, const char* fn) {
     return s;
 }
 
-// A colour argument (as _check_color reads it): the fields are read raw by
-// the interned keys; anything unusual takes the general path.
+// A colour argument (as _check_color reads it): the four fields are read raw
+// by the interned keys, all at once; anything unusual takes the general path.
 bool to_color(lua_State* l, int idx, Color* out) {
     if (!lua_istable(l, idx)) return false;
-    Color c = 0;
     for (int i = 0; i < 4; i++) {
         lua_pushvalue(l, lua_upvalueindex(i + 1));
         lua_rawget(l, idx);
-        if (lua_type(l, -1) != LUA_TNUMBER) {
-            lua_pop(l, 1);
+    }
+    Color c = 0;
+    for (int i = 0; i < 4; i++) {
+        if (lua_type(l, i - 4) != LUA_TNUMBER) {
+            lua_pop(l, 4);
             return _check_color(l, idx, out);
         }
-        const float v = (float)lua_tonumber(l, -1) * 255.0f;
-        lua_pop(l, 1);
+        const float v = (float)lua_tonumber(l, i - 4) * 255.0f;
         const long long byte = std::isfinite(v) ? llrintf(v) : 0;
         c |= (Color)(byte & 0xFF) << (8 * i);
     }
+    lua_pop(l, 4);
     *out = c;
+    return true;
+}
+
+// A position argument (as _check_vec2 reads it): a table of two elements,
+// both read in one go.
+bool to_vec2(lua_State* l, int idx, Vector2* out) {
+    if (!lua_istable(l, idx) || lua_objlen(l, idx) != 2) return false;
+    lua_rawgeti(l, idx, 1);
+    lua_rawgeti(l, idx, 2);
+    *out = {(float)lua_tonumber(l, -2), (float)lua_tonumber(l, -1)};
+    lua_pop(l, 2);
     return true;
 }
 
@@ -270,8 +283,7 @@ int s_sprsheet_draw_centered(lua_State* l) {
     Sprite s;
     uint32_t layer;
     Vector2 pos;
-    if (n < 3 || n > 6 || !to_sprite(l, 1, &s) || !to_layer(l, 2, &layer) ||
-        !_check_vec2(l, 3, &pos))
+    if (n < 3 || n > 6 || !to_sprite(l, 1, &s) || !to_layer(l, 2, &layer) || !to_vec2(l, 3, &pos))
         bad_args(l, fn);
     float rotation, scale;
     Color tint;
@@ -291,7 +303,7 @@ int s_sprsheet_draw_anim_centered(lua_State* l) {
     uint32_t frame, layer;
     Vector2 pos;
     if (n < 4 || n > 7 || !to_sprite(l, 1, &s) || !to_frame(l, 2, &frame) ||
-        !to_layer(l, 3, &layer) || !_check_vec2(l, 4, &pos))
+        !to_layer(l, 3, &layer) || !to_vec2(l, 4, &pos))
         bad_args(l, fn);
     float rotation, scale;
     Color tint;

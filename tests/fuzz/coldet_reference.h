@@ -174,10 +174,22 @@ inline const char* check_table(const CDWorld* w) {
         if (first != c && first->x == c->x && first->y == c->y) return "cell keyed twice";
         if (w->wrap_x && (c->x < 0 || c->x >= w->cells_x)) return "cell x not reduced";
         if (w->wrap_y && (c->y < 0 || c->y >= w->cells_y)) return "cell y not reduced";
+        if (!(w->used_bits[i / 64] >> (i % 64) & 1)) return "slot in use not marked";
+        if (w->cell_index && w->cell_index[(size_t)c->y * w->cells_x + c->x] != c)
+            return "cell index misses a cell";
         for (const List* l = c->objs.next; l != &c->objs; l = l->next) {
             if (l->next->prev != l || l->prev->next != l) return "broken object list";
             ++objs;
         }
+    }
+    for (uint32_t i = 0; i < w->n_slots; ++i)
+        if ((w->used_bits[i / 64] >> (i % 64) & 1) && list_empty(&w->slots[i].objs))
+            return "free slot marked in use";
+    if (w->cell_index) {
+        uint32_t indexed = 0;
+        for (size_t i = 0; i < (size_t)w->cells_x * (size_t)w->cells_y; ++i)
+            if (w->cell_index[i]) ++indexed;
+        if (indexed != used) return "cell index holds cells not in use";
     }
     if (used != w->used_cells) return "used_cells disagrees";
     if (objs != w->n_objs) return "object count disagrees";

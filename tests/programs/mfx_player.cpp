@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     sound_init();
     mfx_set_clock(wall_s);
     mfx_init(argv[1]);
+    mfx_preload();  // as the game does once it shows its first frame
     g_start = std::chrono::steady_clock::now();
     for (const auto& t : triggers) mfx_trigger(t.c_str());
     for (int frame = 1; wall_s() < secs; ++frame) {
