@@ -142,13 +142,10 @@ int csim_status(lua_State* l) {
     LevelDef def{};
     const char* name = sim_level();
     levels_get(name, &def);
-    const SimServices services = sim_engine_services();
-    const float now = services.game_time ? services.game_time() : 0.0f;
     const bool solved = sim_is_solved();
-    float t = (solved ? sim_win_time() : now) - sim_start_time();
-    if (t < 0) t = 0;
+    const float t = sim_level_time();
     const uint32_t reactions = sim_reactions();
-    const uint32_t seconds = (uint32_t)lroundf(t);
+    const uint32_t seconds = (uint32_t)t;
     const uint32_t score = level_compute_score(&def, reactions, seconds);
     const uint32_t max = level_max_score(&def);
     double frac = max ? (double)score / (double)max : 0.0;

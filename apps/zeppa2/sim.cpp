@@ -25,8 +25,12 @@ constexpr float kStepRate = 60.0f;
 constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t kCdMask = 1;
 constexpr uint32_t kRandomSpawnRepicks = 7;
-constexpr Color kFfieldColorA = 0xFFFF8100;
-constexpr Color kFfieldColorB = 0xFFEC00FF;
+// The force field's rings: between a light steel blue and a soft teal.
+constexpr Color kFfieldColorA = 0xFFEBCDA8;
+constexpr Color kFfieldColorB = 0xFFC4C282;
+// The level clock takes at most this many seconds from one update: a frame
+// that stalls (a loaded machine, a slow first frame) is not the player's time.
+constexpr float kMaxClockStep = 0.1f;
 constexpr float kFarPast = -100.0f;
 // A time scale beyond these bounds only arises from dozens of stacked time
 // balls; it is held there so positions stay finite.
@@ -50,7 +54,9 @@ struct State {
     LevelDef level{};      // the attempt's level; its spawn list is consumed
     LevelDef level_def{};  // the level as the attempt started (for restarts)
     uint32_t reactions = 0, old_reactions = 0;
-    float start_t = 0, last_spawn_t = kFarPast;
+    // The level clock is game time minus start_t; last_t is the game time
+    // of the last update (or of the reset).
+    float start_t = 0, last_t = 0, last_spawn_t = kFarPast;
     bool is_solved = false, reset_level = false, did_not_next = false, did_not_reset = false;
     bool active = false;
     float win_t = kFarPast, reset_t = kFarPast;
@@ -775,14 +781,17 @@ void sim_close(void) {
 }
 
 void sim_enter(void) { S.active = true; }
-void sim_leave(void) { S.active = false; }
+void sim_leave(void) {
+    S.active = false;
+    S.show_tweaks = false;
+}
 bool sim_active(void) { return S.active; }
 
 void sim_reset_to(const LevelDef* level) {
     S.attempt++;
     S.did_not_next = S.did_not_reset = S.reset_level = S.is_solved = false;
     S.reactions = S.old_reactions = 0;
-    S.start_t = game_time();
+    S.start_t = S.last_t = game_time();
     S.last_spawn_t = kFarPast;
     S.ghosts.size = 0;
     S.spawns.size = 0;
@@ -836,13 +845,9 @@ namespace {
 
 void step_leave_and_dev() {
     const SimServices& sv = S.svc;
+    // Pausing is decided by the game screen's script; here only the
+    // development gestures remain.
     uint32_t touches = sv.touch_count ? sv.touch_count() : 0;
-    bool quit = sv.quit_released && sv.quit_released();
-    uint32_t leave_touches = S.cfg.scr_size == 1 ? 5 : 3;
-    if (touches == leave_touches || quit) {
-        S.show_tweaks = false;
-        if (sv.states_push) sv.states_push("menu");
-    }
     if (S.cfg.dev && S.cfg.scr_size == 1) {
         if (touches == 6 || (sv.char_released && sv.char_released('e'))) {
             if (sv.states_push) sv.states_push("editor");
@@ -921,8 +926,8 @@ void step_win_loss(float t) {
         schedule(next_cb, (float)std::lround(1000.0f * S.tw.ghost_lifetime) + 500.0f);
         S.win_t = t;
         if (S.svc.level_solve) {
-            long secs = std::lround(t - S.start_t);
-            S.svc.level_solve(S.level.name, S.reactions, secs < 0 ? 0u : (uint32_t)secs);
+            // whole seconds, as the HUD shows them
+            S.svc.level_solve(S.level.name, S.reactions, (uint32_t)sim_level_time());
         }
         if (S.reactions > 1000) achievement("maximalist");
         return;
@@ -981,6 +986,8 @@ void sim_update(void) {
     step_leave_and_dev();
 
     float t = game_time();
+    if (t - S.last_t > kMaxClockStep) S.start_t += t - S.last_t - kMaxClockStep;
+    S.last_t = t;
     if (S.did_not_reset) {
         S.did_not_reset = false;
         do_restart();
@@ -1089,6 +1096,10 @@ bool sim_is_lost(void) { return S.reset_level; }
 uint32_t sim_attempt(void) { return S.attempt; }
 float sim_start_time(void) { return S.start_t; }
 float sim_win_time(void) { return S.win_t; }
+float sim_level_time(void) {
+    const float t = (S.is_solved ? S.win_t : S.last_t) - S.start_t;
+    return t > 0.0f ? t : 0.0f;
+}
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count) {
     *count = S.ffield_circle_count;
     return S.ffield_circles;
@@ -1230,7 +1241,6 @@ float eng_time() { return replay_input_loaded() ? replay_input_time() : tamsa_st
 bool eng_button(MouseButton b) { return mouse_pressed(b); }
 Vector2 eng_pointer() { return mouse_vec(); }
 uint32_t eng_touches() { return touches_count(); }
-bool eng_quit() { return key_up(KEY_QUIT); }
 bool eng_char(char c) { return char_up(c); }
 void eng_schedule(SimTaskFunc f, uint32_t ms, void* ud) { async_schedule(f, ms, ud); }
 void eng_effect(const char* name, Vector2 p, float dir) { mfx_trigger_ex(name, &p, dir); }
@@ -1253,7 +1263,6 @@ SimServices sim_engine_services(void) {
     s.button_held = eng_button;
     s.pointer = eng_pointer;
     s.touch_count = eng_touches;
-    s.quit_released = eng_quit;
     s.char_released = eng_char;
     s.states_push = tamsa_states_push;
     s.schedule = eng_schedule;

@@ -102,7 +102,6 @@ struct SimServices {
     bool (*button_held)(MouseButton button);  // MBTN_LEFT / MBTN_RIGHT
     Vector2 (*pointer)(void);                 // screen (virtual) coordinates
     uint32_t (*touch_count)(void);
-    bool (*quit_released)(void);  // KEY_QUIT went up
     bool (*char_released)(char c);
     void (*states_push)(const char* name);
     void (*schedule)(SimTaskFunc func, uint32_t delay_ms, void* userdata);
@@ -180,6 +179,11 @@ bool sim_is_lost(void);
 uint32_t sim_attempt(void);  // increases at every reset
 float sim_start_time(void);  // game time of the current attempt's start
 float sim_win_time(void);    // game time of the win, -100 before
+// The level clock: seconds of the current attempt as of the last update,
+// frozen at the win (never below 0). The HUD shows it; a win records its
+// whole seconds. It takes at most 0.1 s from one update, so a stalled frame
+// does not count as the player's time.
+float sim_level_time(void);
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
 Vector2 sim_field_size(void);   // the field's width and height

@@ -12,7 +12,8 @@
 # zeppa2_scripts/ and zeppa2_assets/ (its game folder), with HOME and
 # XDG_DATA_HOME inside it, so it starts with a fresh progress store. The walk:
 #
-#   title -> levels -> game (level 1) -> pause card (Escape) -> title
+#   title -> levels -> hint card (level 1's first start) -> game (Return)
+#         -> pause card (Escape) -> title
 #         -> achievements -> title -> options -> title
 #   back key: levels over the title, "q" slides back to the title with the
 #   game still running, "q" on the title ends it with status 0 and nothing
@@ -72,7 +73,7 @@ mkdir -p "$run" "$tmp/home/data" "$out_dir"
 if [ "$class" = editor ]; then
   rm -f "$out_dir/editor.png"
 else
-  rm -f "$out_dir"/{title,levels,game,pause,achievements,options}.png
+  rm -f "$out_dir"/{title,levels,hint,game,pause,achievements,options}.png
 fi
 ln -s "$source_dir/zeppa2_scripts" "$run/zeppa2_scripts"
 ln -s "$source_dir/zeppa2_assets" "$run/zeppa2_assets"
@@ -221,7 +222,7 @@ save() {
 }
 
 # Presses the back key on the last screen and waits for the game to end;
-# checks its exit status and the memory report.
+# checks its exit status, the memory report and the GUI's state slots.
 quit_game() {
   local status=0
   for _ in 1 2; do
@@ -242,17 +243,19 @@ quit_game() {
   if in_log "Bytes still allocted" || grep -q "Bytes still allocted" "$tmp/out"; then
     fail "memory left allocated at exit"
   fi
-  echo "$class: the game ended with status 0 and nothing left allocated"
+  # sliding screens draw their widgets without taking GUI state slots
+  if in_log "gui_state is being used"; then fail "the GUI ran short of state slots"; fi
+  echo "$class: the game ended with status 0, nothing left allocated, no GUI slot warning"
 }
 
 # Where the buttons are (the layouts of zeppa2_scripts/; buttons are 128 x 24
 # at every class, the rest is scaled by one half on the small layout).
 if [ "$width" -eq 480 ]; then
   title_levels=(240 175) title_achievements=(240 204) title_options=(240 233)
-  back=(71 301) level1=(33 76) pause_title=(240 223)
+  back=(71 301) level1=(33 76) pause_title=(240 238)
 else
   title_levels=(512 368) title_achievements=(512 402) title_options=(512 436)
-  back=(78 742) level1=(98 216) pause_title=(512 475)
+  back=(78 742) level1=(98 216) pause_title=(512 495)
   # the editor's bar: eight kinds, then Play, Save, Clear and Back
   editor_back=(854 732)
 fi
@@ -267,7 +270,8 @@ head -c $((width * height * 3)) /dev/zero >>"$last"
 if [ "$class" = editor ]; then
   reach title
   reach levels click "${title_levels[@]}"
-  reach game click "${level1[@]}"
+  reach hint click "${level1[@]}"
+  reach game key Return
   save editor key e
   reach game_again click "${editor_back[@]}"
   # back from the field to the levels, the title, and out
@@ -279,7 +283,9 @@ fi
 
 save title
 save levels click "${title_levels[@]}"
-save game click "${level1[@]}"
+# level 1's first start shows its hint card; a key closes it
+save hint click "${level1[@]}"
+save game key Return
 save pause key Escape
 reach title_again click "${pause_title[@]}"
 save achievements click "${title_achievements[@]}"
