@@ -29,7 +29,8 @@ end
 
 local function pause(reason)
   if not running then return end
-  log.info(string.format("Level %s paused at %.2f s (%s)", csim.level() or "?", csim.status().time, reason))
+  log.info(string.format("Level %s paused at %.2f s, game time %.2f s (%s)", csim.level() or "?",
+                         csim.status().time, states.time("game"), reason))
   running = false
   states.push("menu")
 end
@@ -68,7 +69,8 @@ function game.update()
   csim.update()
   if resumed then
     resumed = false
-    log.info(string.format("Level %s running at %.2f s", csim.level() or "?", csim.status().time))
+    log.info(string.format("Level %s running at %.2f s, game time %.2f s", csim.level() or "?",
+                           csim.status().time, states.time("game")))
   end
   ui.poll_achievements()
   if key.up(key.quit) or char.up("p") or action == "pause" then

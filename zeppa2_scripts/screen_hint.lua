@@ -74,9 +74,16 @@ function hint.has(name)
   return name ~= nil and (hints.levels[name] ~= nil or #brings(name) > 0 or shows_controls(name))
 end
 
+-- A replay given on the command line plays its level as recorded: no card
+-- comes between.
+local replaying = false
+for _, a in ipairs(argv or {}) do
+  if a == "--replay" then replaying = true end
+end
+
 -- Whether the card is due: the level has one and it was never closed.
 function hint.due(name)
-  return hint.has(name) and not keyval.get("hint_seen_" .. name, false)
+  return not replaying and hint.has(name) and not keyval.get("hint_seen_" .. name, false)
 end
 
 -- Shows the level's card over whatever is on top.

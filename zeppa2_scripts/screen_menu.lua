@@ -1,7 +1,8 @@
 -- The pause card over the field: pushed by the game screen (Escape, P, the
 -- pause button, the window going to the background) and, after the last
 -- level is solved, by the simulation itself. Music and effects play quieter
--- while it shows. Escape, P or q resume, R restarts.
+-- while it shows. Escape, P or q resume, R restarts; Hint shows the level's
+-- hint card again.
 
 local hint = require("screen_hint")
 
@@ -23,8 +24,9 @@ local function all_solved()
   return true
 end
 
+-- The hint comes last: the other buttons keep their places on every card.
 local function labels()
-  if hint.has(csim.level()) then return {"Resume", "Restart", "Hint", "Levels", "Title"} end
+  if hint.has(csim.level()) then return {"Resume", "Restart", "Levels", "Title", "Hint"} end
   return {"Resume", "Restart", "Levels", "Title"}
 end
 
@@ -79,8 +81,10 @@ function menu.render(t)
   -- buttons keep their size at every class: the card's height follows them
   local bw = ui.group_width(list)
   local w = math.max(320 * k, bw + 2 * m.card_margin)
-  local h = 110 * k + (#list - 1) * (ui.button_h + m.gap) + ui.button_h + 30 * k
-  local r = ui.card(w, h, ox)
+  -- placed as a card of four buttons; a fifth makes it longer downward
+  local step = ui.button_h + m.gap
+  local h = 110 * k + 3 * step + ui.button_h + 30 * k
+  local r = ui.card(w, h, ox, (#list - 4) * step)
   local cx = (r[1] + r[3]) / 2
   local heading = T("Paused")
   if all_solved() then heading = T("Every level solved!") end

@@ -181,9 +181,11 @@ function ui.card_rect(w, h, ox)
   return rect(ui.w / 2 - w / 2 + (ox or 0), ui.h / 2 - h / 2, ui.w / 2 + w / 2 + (ox or 0), ui.h / 2 + h / 2)
 end
 
--- A card over the field: the field dimmed, then an opaque card.
-function ui.card(w, h, ox)
+-- A card over the field: the field dimmed, then an opaque card, placed as
+-- one `h` high and `grow` longer downward.
+function ui.card(w, h, ox, grow)
   local r = ui.card_rect(w, h, ox)
+  r = rect(r[1], r[2], r[3], r[4] + (grow or 0))
   sprsheet.draw("background", ui.layer.shade, rect(0, 0, ui.w, ui.h), ui.color.shade)
   ui.panel(r, 1, ui.layer.panel, true)
   return r
@@ -420,17 +422,15 @@ function ui.toast(title, text, secs, bad)
   table.insert(ui.toasts, {title = title, text = text, t = nil, secs = secs or 3.5, bad = bad})
 end
 
+-- A red disc with a white "!" (for bad news), drawn in lines a pixel apart.
 local function warning_sign(cx, cy, size, a)
-  -- a red disc with a white bar and dot
   sprsheet.draw_centered("bubble_w", ui.layer.toast, vec2(cx, cy), 0, size / 36, rgba(0.85, 0.30, 0.25, a))
-  local bar = size * 0.09
   local l = ui.layer.top
   local col = rgba(1, 1, 1, a)
-  for d = -1, 1 do
-    video.draw_seg(l, vec2(cx + d * bar / 2, cy - size * 0.28), vec2(cx + d * bar / 2, cy + size * 0.06), col)
-  end
-  for d = -1, 1 do
-    video.draw_seg(l, vec2(cx - bar / 2, cy + size * 0.18 + d * bar / 2), vec2(cx + bar / 2, cy + size * 0.18 + d * bar / 2), col)
+  local half = math.max(1, math.floor(size * 0.06))
+  for d = -half, half do
+    video.draw_seg(l, vec2(cx + d, cy - size * 0.30), vec2(cx + d, cy + size * 0.08), col)
+    video.draw_seg(l, vec2(cx + d, cy + size * 0.17), vec2(cx + d, cy + size * 0.17 + 2 * half), col)
   end
 end
 

@@ -252,10 +252,10 @@ quit_game() {
 # at every class, the rest is scaled by one half on the small layout).
 if [ "$width" -eq 480 ]; then
   title_levels=(240 175) title_achievements=(240 204) title_options=(240 233)
-  back=(71 301) level1=(33 76) pause_title=(240 238)
+  back=(71 301) level1=(33 76) pause_title=(240 223)
 else
   title_levels=(512 368) title_achievements=(512 402) title_options=(512 436)
-  back=(78 742) level1=(98 216) pause_title=(512 495)
+  back=(78 742) level1=(98 216) pause_title=(512 475)
   # the editor's bar: eight kinds, then Play, Save, Clear and Back
   editor_back=(854 732)
 fi
