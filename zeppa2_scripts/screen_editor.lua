@@ -168,11 +168,14 @@ function editor.render(t)
     if s.t > 0 then ui.text(string.format("%gs", s.t), x + 14 + ox, y - 24, ui.color.soft) end
   end
   -- the palette and the buttons along the bottom
-  local y = ui.h - 56 * k
+  local m = ui.m
+  local y = ui.h - m.bar_h
+  ui.nav_begin("editor", live)
   ui.panel(rect(0, y - 6 * k, ui.w, ui.h), 0.8)
   for i, kd in ipairs(KINDS) do
-    local c = vec2(30 * k + (i - 1) * 44 * k + ox, y + 22 * k)
-    local box = rect(c[1] - 20 * k, c[2] - 20 * k, c[1] + 20 * k, c[2] + 20 * k)
+    local c = vec2(m.palette_x + (i - 1) * m.palette_step + ox, y + m.palette_box / 2 + 2 * k)
+    local box = rect(c[1] - m.palette_box / 2, c[2] - m.palette_box / 2, c[1] + m.palette_box / 2,
+                     c[2] + m.palette_box / 2)
     if i == kind then sprsheet.draw("level_button", ui.layer.panel, box, ui.color.gold) end
     -- every kind fits its box (the gravity and time balls are larger)
     local _, src = sprsheet.get(kd.spr)
@@ -180,12 +183,13 @@ function editor.render(t)
     sprsheet.draw_centered(kd.spr, ui.layer.text, c, 0, math.min(k, 36 * k / sw))
     if ui.clicked(box, live) then kind = i end
   end
-  local bx = 30 * k + 8 * 44 * k
+  local bx = m.palette_x + #KINDS * m.palette_step
   local bw = ui.group_width(BUTTONS)
   for i, label in ipairs(BUTTONS) do
     if ui.button(label, bx + (i - 1) * (bw + 8 * k) + ox, y + 8 * k, live, BUTTONS) then action = label end
   end
-  ui.text(string.format(T("Editing level %s: %d spawns"), lvl.name, #lvl.spawns), 12 * k + ox, 10 * k, ui.color.ink)
+  ui.text(string.format(T("Editing level %s: %d spawns"), lvl.name, #lvl.spawns), m.pad + ox, m.gap, ui.color.ink)
+  ui.nav_end()
   ui.draw_toasts()
   return true
 end

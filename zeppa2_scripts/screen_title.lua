@@ -8,6 +8,8 @@ local title = {}
 
 local drifters = {}
 
+local LABELS = {"Continue", "Levels", "Achievements", "Options", "Quit"}
+
 function title.init()
   drifters = {}
   for i = 1, 14 do
@@ -20,12 +22,16 @@ function title.init()
   end
 end
 
+-- The bubbles drift behind the texts: in the middle column (the name, the
+-- subtitle, the buttons) they fade, so no word is lost behind a dark one.
 local function drift(dt, ox)
+  local half = math.max(ui.text_w(T("a game of bubbles and forces")), ui.group_width(LABELS)) / 2 + 20 * ui.k
   for _, d in ipairs(drifters) do
     d.x = (d.x + d.vx * dt) % ui.w
     d.y = (d.y + d.vy * dt) % ui.h
     d.rot = d.rot + d.spin * dt
-    sprsheet.draw_centered(d.spr, ui.layer.drift, vec2(d.x + ox, d.y), d.rot, 1, rgba(1, 1, 1, 0.55))
+    local out = math.min(1, math.max(0, (math.abs(d.x - ui.w / 2) - half) / (40 * ui.k)))
+    sprsheet.draw_centered(d.spr, ui.layer.drift, vec2(d.x + ox, d.y), d.rot, 1, rgba(1, 1, 1, lerp(0.12, 0.55, out)))
   end
 end
 
@@ -56,8 +62,6 @@ function title.update()
   action = nil
   return true
 end
-
-local LABELS = {"Continue", "Levels", "Achievements", "Options", "Quit"}
 
 -- Where the parts of the title go: the name, the subtitle under it (the
 -- name's descenders clear it), the buttons, the total score at the bottom.

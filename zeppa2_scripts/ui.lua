@@ -54,6 +54,7 @@ local SIZES = {
   star = 40, small_star = 16,
   option_gap = 64,
   focus_ring = 4,
+  bar_h = 56, palette_x = 30, palette_step = 44, palette_box = 40,  -- the editor's bar
 }
 
 -- Translated text: every string a player reads goes through here.
