@@ -118,12 +118,13 @@ public:
                  "1", "sleep", "0.15", "mouseup", "1"});
     }
     // Presses the back key until the game ends; its exit status, or -1.
-    int quit_with_back_key(double seconds) {
+    // The pointer goes to (x, y) of the screen: over the window (it has the
+    // keyboard then), away from any button.
+    int quit_with_back_key(double seconds, int x = 20, int y = 20) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (running() && std::chrono::steady_clock::now() < end) {
-            // Over the window (it has the keyboard then), away from any button.
-            xdotool({"mousemove", "20", "20", "sleep", "0.1", "keydown", "q", "sleep", "0.1",
-                     "keyup", "q"});
+            xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "keydown",
+                     "q", "sleep", "0.1", "keyup", "q"});
             for (int i = 0; i < 20 && running(); i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -165,8 +166,9 @@ std::vector<double> numbers_after(const std::string& log, const std::string& pre
 // From the title with keys alone: Levels (one down from Continue), then
 // level 1's tile, which has the focus; true once the level started.
 bool keys_to_level_one(GameRun& game) {
-    // over the window (it has the keyboard then), on no button
-    game.xdotool({"mousemove", "20", "20"});
+    // over the window (it has the keyboard then, also where a window manager
+    // placed it), on no button
+    game.xdotool({"search", "--name", "^zeppa$", "mousemove", "--window", "%1", "20", "20"});
     game.key("Down");
     game.key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slide
@@ -369,7 +371,13 @@ TEST(ZeppaPlay, MinimisedWindowPausesAndDrawsNothing) {
         100 * hidden, 100 * shown, shown > 0 ? hidden / shown : 0.0);
     RecordProperty("cpu_minimised_percent", std::to_string(100 * hidden));
     RecordProperty("cpu_shown_percent", std::to_string(100 * shown));
-    EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+    // where the window manager put the window
+    ProcessResult geometry = run_process("/usr/bin/xdotool", {"getwindowgeometry", wid}, ".",
+                                         {"DISPLAY=" + display.name()});
+    int x = 0, y = 0;
+    const size_t at = geometry.out.find("Position: ");
+    if (at != std::string::npos) std::sscanf(geometry.out.c_str() + at, "Position: %d,%d", &x, &y);
+    EXPECT_EQ(game.quit_with_back_key(60, x + 20, y + 20), 0) << game.log();
 }
 
 TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
