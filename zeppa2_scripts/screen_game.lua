@@ -5,7 +5,8 @@
 -- Pausing is decided here and nowhere else: Escape, P, the pause button, and
 -- the window going to the background (it lost the keyboard or was
 -- minimised: main.lua hands the platform's callback to game.background)
--- push the pause card. R restarts the level, q leaves it.
+-- push the pause card. R restarts the level; Backspace (and the engine's
+-- back key q) leaves it.
 
 local hint = require("screen_hint")
 
@@ -78,7 +79,7 @@ function game.update()
   elseif char.up("r") then
     csim.reset(csim.level())
     log.info("Level " .. (csim.level() or "?") .. " restarted")
-  elseif char.up("q") or char.up(8) then
+  elseif char.up(8) then
     states.pop()
   end
   action = nil

@@ -102,26 +102,31 @@ local KIND_SPRITE = {
   gravity = "gravity_b", time = "time_w", random = "bubble_b", wrapping = "bubble_w",
 }
 
--- Any key or a click, a moment after the card came (so the click that
--- started the level does not close it).
+-- Any key or a click released, a moment after the card came (so the click
+-- that started the level does not close it, and no key is still down to
+-- reach the field). q is left to the engine, which pops the card itself.
 local function closing()
   if time.s() - opened < 0.4 then return false end
-  if mouse.down(mouse.primary) or mouse.down(mouse.secondary) then return true end
+  if mouse.up(mouse.primary) or mouse.up(mouse.secondary) then return true end
   for c = 8, 127 do
-    if char.down(c) then return true end
+    if c ~= 113 and char.up(c) then return true end
   end
-  return key.down(key._up) or key.down(key._down) or key.down(key._left) or key.down(key._right)
+  return key.up(key._up) or key.up(key._down) or key.up(key._left) or key.up(key._right)
 end
 
 function hint.update()
   ui.poll_achievements()
   if closing() then
-    keyval.set("hint_seen_" .. level, true)
-    log.info("Hint of level " .. level .. " closed")
     ui.click()
     states.pop()
   end
   return true
+end
+
+-- However the card goes (a key, a click, the engine's back key), it was seen.
+function hint.leave()
+  keyval.set("hint_seen_" .. level, true)
+  log.info("Hint of level " .. level .. " closed")
 end
 
 -- Splits text into lines no wider than w.

@@ -1,7 +1,8 @@
 -- The pause card over the field: pushed by the game screen (Escape, P, the
 -- pause button, the window going to the background) and, after the last
 -- level is solved, by the simulation itself. Music and effects play quieter
--- while it shows. Escape, P or q resume, R restarts; Hint shows the level's
+-- while it shows. Escape, P or Backspace resume (q, the engine's back key,
+-- pops it too), R restarts; Hint shows the level's
 -- hint card again.
 
 local hint = require("screen_hint")
@@ -46,7 +47,7 @@ end
 
 function menu.update()
   ui.poll_achievements()
-  if key.up(key.quit) or char.up("p") or char.up("q") or char.up(8) then action = "Resume" end
+  if key.up(key.quit) or char.up("p") or char.up(8) then action = "Resume" end
   if char.up("r") then action = "Restart" end
   if action == "Resume" then
     states.pop()

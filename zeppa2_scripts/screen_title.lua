@@ -1,6 +1,6 @@
 -- The title: the name of the game over a few drifting bubbles and the main
--- buttons. Continue starts the first level not yet solved; q (the back key)
--- ends the game.
+-- buttons. Continue starts the first level not yet solved; q (the engine's
+-- back key) pops it, which ends the game.
 
 local game = require("screen_game")
 
@@ -47,7 +47,6 @@ end
 
 function title.update()
   ui.poll_achievements()
-  if char.up("q") then return false end
   if action == "Continue" then
     game.play(clevels.first_unsolved(), {"levels"})
   elseif action == "Levels" then

@@ -241,7 +241,10 @@ function ui.buttons(labels, x, y, live)
     local pos = vec2(math.floor(x - bw / 2), math.floor(y + (i - 1) * gap))
     if button_at(pos, bw, T(label), live) then hit = label end
   end
-  if hit then ui.click() end
+  if hit then
+    ui.click()
+    log.info("Chose " .. hit)
+  end
   return hit
 end
 
@@ -294,9 +297,10 @@ function ui.key_choose()
   return char.down(KEY_ENTER) or char.down(KEY_SPACE)
 end
 
--- The back keys: Escape, q and Backspace (released).
+-- The back keys of a menu: Escape and Backspace (released). The key q is
+-- the engine's back key: it pops the top screen before any script sees it.
 function ui.key_back()
-  return key.up(key.quit) or char.up("q") or char.up(KEY_BACKSPACE)
+  return key.up(key.quit) or char.up(KEY_BACKSPACE)
 end
 
 function ui.nav_begin(screen, live)

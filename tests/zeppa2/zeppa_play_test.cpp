@@ -270,6 +270,7 @@ TEST(ZeppaPlay, KeyboardAloneLeadsThroughLevelOneAndItsHintShowsOnlyAtTheFirstSt
         // Resume, Restart, Levels, Title
         for (int i = 0; i < 3; i++) game.key("Tab");
         game.key("Return");
+        ASSERT_TRUE(game.wait_log("Chose Title", 10)) << game.log();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         game.key("q");  // on the title: the game ends
         EXPECT_EQ(game.wait_exit(20), 0) << game.log();
@@ -280,7 +281,11 @@ TEST(ZeppaPlay, KeyboardAloneLeadsThroughLevelOneAndItsHintShowsOnlyAtTheFirstSt
         GameRun game(display, data, {});
         wait_title(game);
         game.xdotool({"mousemove", "20", "20"});
-        game.key("Return");  // Continue: level 1, still unsolved
+        // Continue: level 1, still unsolved (again when a slow first frame missed the key)
+        for (int i = 0; i < 4 && game.count("Chose Continue") == 0; i++) {
+            game.key("Return");
+            game.wait_log("Chose Continue", 5);
+        }
         ASSERT_TRUE(game.wait_log("Level l1 running at", 15)) << game.log();
         EXPECT_EQ(game.log().find("Hint of level l1 shown"), std::string::npos) << game.log();
         EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
