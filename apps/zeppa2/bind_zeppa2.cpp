@@ -1,4 +1,4 @@
-#include "bind_zeppa2.h"
+#include "zeppa2/bind_zeppa2.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,26 +7,18 @@
 #include <lua.hpp>
 #include <string>
 
-#include "achievements.h"
-#include "cmdline.h"
-#include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/log.h"
 #include "korvo/utils.h"
-#include "levels.h"
-#include "replay_input.h"
-#include "screen_class.h"
-#include "sim.h"
+#include "zeppa2/achievements.h"
+#include "zeppa2/cmdline.h"
+#include "zeppa2/datadir.h"
+#include "zeppa2/game_sim.h"
+#include "zeppa2/levels.h"
+#include "zeppa2/screen_class.h"
+#include "zeppa2/sim.h"
 
 namespace {
-
-// What csim.init builds on: the game's services, or a test's.
-struct State {
-    bool has_base = false;
-    SimConfig base{};
-    std::string tweak_path;  // the game's tuning file while the simulation lives
-};
-State S;
 
 // Numbers of csim.init: truncated toward zero to a 64-bit integer whose low
 // 32 bits are taken as unsigned.
@@ -59,32 +51,8 @@ void set_string(lua_State* l, const char* key, const char* v) {
 
 // csim
 
-// The game's creation of the simulation: engine services, the tweak file
-// chosen by the screen class, and the class's layout and density.
 int csim_init(lua_State* l) {
-    SimConfig c{};
-    if (S.has_base) {
-        c = S.base;
-    } else {
-        c.seed = rand_uint();
-        c.scr_size = screen_class_current().scr_size;
-        c.retina = screen_class_current().retina;
-        c.dev = screen_class_dev();
-        c.tweak_path = SIM_TWEAKS_AUTO;
-        c.sprites = true;
-        c.services = sim_engine_services();
-    }
-    c.screen_w = check_size(l, 1);
-    c.screen_h = check_size(l, 2);
-    c.sim_w = check_size(l, 3);
-    c.sim_h = check_size(l, 4);
-    if (c.tweak_path == SIM_TWEAKS_AUTO) {
-        // Tuning changed on the panel is kept in the player's data folder.
-        S.tweak_path =
-            datadir_tuning_file(sim_auto_tweak_path(c.scr_size, c.screen_w, c.sim_w), c.dev);
-        c.tweak_path = S.tweak_path.c_str();
-    }
-    sim_init_ex(&c);
+    game_sim_init(check_size(l, 1), check_size(l, 2), check_size(l, 3), check_size(l, 4));
     return 0;
 }
 
@@ -104,10 +72,7 @@ int csim_leave(lua_State*) {
 }
 
 int csim_update(lua_State*) {
-    // A replay's step waits for its events to be read.
-    if (!replay_input_ready()) return 0;
-    sim_update();
-    replay_input_after_update();
+    game_sim_update();
     return 0;
 }
 
@@ -123,10 +88,7 @@ int csim_render(lua_State* l) {
 }
 
 int csim_reset(lua_State* l) {
-    const char* name = luaL_checkstring(l, 1);
-    LOG_INFO("Level %s started", name);
-    replay_input_before_reset(name);
-    sim_reset(name);
+    game_sim_reset(luaL_checkstring(l, 1));
     return 0;
 }
 
@@ -141,7 +103,7 @@ int csim_level(lua_State* l) {
 int csim_status(lua_State* l) {
     LevelDef def{};
     const char* name = sim_level();
-    levels_get(name, &def);
+    if (const LevelDef* found = levels_find(name)) def = *found;
     const bool solved = sim_is_solved();
     const float t = sim_level_time();
     const uint32_t reactions = sim_reactions();
@@ -268,13 +230,7 @@ const char* kind_code(uint32_t kind) {
 // spawns {kind, x, y, vx, vy, t, s}.
 int clevels_level(lua_State* l) {
     const char* name = luaL_checkstring(l, 1);
-    const LevelDef* def = nullptr;
-    for (uint32_t i = 0; i < levels_count(); i++) {
-        if (strcmp(levels_at(i)->name, name) == 0) {
-            def = levels_at(i);
-            break;
-        }
-    }
+    const LevelDef* def = levels_find(name);
     if (!def) return luaL_argerror(l, 1, "no such level");
     lua_createtable(l, 0, 8);
     set_string(l, "name", def->name);
@@ -377,11 +333,6 @@ const luaL_Reg CLEVELS[] = {
 };
 
 }  // namespace
-
-void bind_zeppa2_set_sim_base(const SimConfig* base) {
-    S.has_base = base != nullptr;
-    S.base = base ? *base : SimConfig{};
-}
 
 int bind_open_zeppa2(lua_State* l) {
     luaL_register(l, "csim", CSIM);

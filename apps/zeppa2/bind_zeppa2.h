@@ -22,11 +22,7 @@
 #pragma once
 
 struct lua_State;
-struct SimConfig;
 
+// csim.init builds the simulation with game_sim_init (game_sim.h; tests give
+// their own base configuration with game_sim_set_base).
 int bind_open_zeppa2(lua_State* l);
-
-// Tests and tools: the configuration csim.init starts from (its four sizes
-// are filled in); null returns to the game's (engine services, the screen
-// class's tweak file and sprites).
-void bind_zeppa2_set_sim_base(const SimConfig* base);

@@ -1,4 +1,4 @@
-#include "replay_input.h"
+#include "zeppa2/replay_input.h"
 
 #include <SDL.h>
 
@@ -7,8 +7,7 @@
 
 #include "korvo/log.h"
 #include "korvo/sys_gfx_sdl.h"
-#include "sim.h"
-#include "simreplay.h"
+#include "zeppa2/simreplay.h"
 
 namespace {
 
@@ -95,8 +94,7 @@ void finish() {
     LOG_INFO("Replay of level %s fed to its end (%u steps)", S.replay.level, S.next);
 }
 
-bool sizes_match() {
-    const Vector2 field = sim_field_size(), screen = sim_screen_size();
+bool sizes_match(Vector2 field, Vector2 screen) {
     if (field.x == (float)S.replay.field_w && field.y == (float)S.replay.field_h &&
         screen.x == (float)S.replay.screen_w && screen.y == (float)S.replay.screen_h)
         return true;
@@ -129,8 +127,8 @@ bool replay_input_loaded(void) { return S.loaded; }
 
 float replay_input_time(void) { return (float)((double)S.updates / 60.0); }
 
-void replay_input_before_reset(const char* level) {
-    if (!S.loaded) return;
+bool replay_input_before_reset(const char* level, Vector2 field, Vector2 screen, uint32_t* seed) {
+    if (!S.loaded) return false;
     S.updates = 0;
     if (S.playing) {
         // The attempt was left for another: the rest of the replay is void.
@@ -138,20 +136,21 @@ void replay_input_before_reset(const char* level) {
         set_playing(false);
         LOG_INFO("Replay of level %s left after %u steps", S.replay.level, S.next);
     }
-    if (S.refused || !level || std::strcmp(level, S.replay.level) != 0) return;
-    if (!sizes_match()) {
+    if (S.refused || !level || std::strcmp(level, S.replay.level) != 0) return false;
+    if (!sizes_match(field, screen)) {
         S.refused = true;
-        return;
+        return false;
     }
-    sim_reseed(S.replay.seed);
+    *seed = S.replay.seed;
     set_playing(true);
     S.next = 0;
     LOG_INFO("Replay of level %s starts (%u steps)", S.replay.level, S.replay.steps.size);
     if (S.replay.steps.size == 0) {
         finish();
-        return;
+        return true;
     }
     push_input(step_at(0)->buttons, step_at(0)->pointer);
+    return true;
 }
 
 void replay_input_frame(void) { S.delivered = true; }

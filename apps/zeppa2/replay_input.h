@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvo/geometry.h"
+
 // Loads the replay file. False with a one-line reason in `error` when it
 // cannot be read or is damaged; nothing is kept then.
 bool replay_input_open(const char* path, char* error, size_t error_size);
@@ -36,10 +38,12 @@ bool replay_input_loaded(void);
 
 // The simulation's clock while a replay is loaded: seconds.
 float replay_input_time(void);
-// Called before the simulation resets to `level`: the clock restarts at 0;
-// on the replay's level the generator is reseeded and feeding starts with the
-// first step's events; a replay still being fed ends there.
-void replay_input_before_reset(const char* level);
+// Called before the simulation resets to `level` on a field and virtual
+// screen of these sizes: the clock restarts at 0; a replay still being fed
+// ends there. On the replay's level (and its sizes) feeding starts with the
+// first step's events and the result is true with the replay's seed in
+// `seed`: the simulation's generator must restart from it.
+bool replay_input_before_reset(const char* level, Vector2 field, Vector2 screen, uint32_t* seed);
 // Called once a frame after the frame's events were read.
 void replay_input_frame(void);
 // Whether the simulation may take its next update now.

@@ -32,8 +32,7 @@ struct ScreenClass {
 // may be null when argc is 0 or 1).
 ScreenClass screen_class_choose(uint32_t w, uint32_t h, int argc, char** argv);
 
-// The class in use and the development switch "-e", for the scripts and the
-// simulation's creation (set once at start-up).
-void screen_class_set_current(const ScreenClass& c, bool dev);
+// The class in use, for the scripts and the simulation's creation (set once
+// at start-up).
+void screen_class_set_current(const ScreenClass& c);
 const ScreenClass& screen_class_current(void);
-bool screen_class_dev(void);

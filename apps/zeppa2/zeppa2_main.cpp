@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "cmdline.h"
-#include "datadir.h"
 #include "korvo/korvo.h"
-#include "replay_input.h"
+#include "zeppa2/cmdline.h"
+#include "zeppa2/datadir.h"
+#include "zeppa2/replay_input.h"
 
 namespace {
 

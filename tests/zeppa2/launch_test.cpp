@@ -72,13 +72,16 @@ TEST(LaunchCmdline, ValuesAndHelpText) {
     EXPECT_EQ(r.window, WindowMode::fullscreen);
     EXPECT_STREQ(r.replay, "a.rpl");
     EXPECT_STREQ(r.data_dir, "/d");
+    EXPECT_TRUE(r.dev);
     r = parse({"--fullscreen", "--windowed"}, &out, &err);
     EXPECT_EQ(r.window, WindowMode::windowed);
+    EXPECT_FALSE(r.dev);
     EXPECT_EQ(parse({"-e"}, &out, &err).window, WindowMode::stored);
     // A value is taken as it is, even when it looks like a switch.
     r = parse({"--replay", "--help"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);
     EXPECT_STREQ(r.replay, "--help");
+    EXPECT_FALSE(parse({"--replay", "-e"}, &out, &err).dev);  // a value, not the switch
 
     parse({"--help"}, &out, &err);
     for (const char* s :
