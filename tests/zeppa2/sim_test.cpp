@@ -736,8 +736,8 @@ TEST(SimReplayTool, PlaysAReplayHeadlessAndPrintsTheOutcome) {
     std::snprintf(expect, sizeof expect, "won l1 time %.2f s reactions 1 score %u steps %u\n",
                   o.time, o.score, o.steps);
     EXPECT_EQ(r.out, expect);
-    // 11 + (par_time 20 - whole seconds) + (par_reactions 5 - 1 reaction).
-    EXPECT_EQ(o.score, 11u + (20u - (uint32_t)std::lround(o.time)) + 4u);
+    // 11 + (par_time 20 - whole seconds, as the HUD shows them) + (par_reactions 5 - 1 reaction).
+    EXPECT_EQ(o.score, 11u + (20u - (uint32_t)o.time) + 4u);
 
     // Another version is refused with a clear message.
     std::string bytes = testutil::read_file(rep);
