@@ -229,7 +229,7 @@ local function demo(r, push)
   local px, py = cx + lerp(-110 * k, 0, arrive), cy + lerp(24 * k, 0, arrive)
   if held then
     local f = ((t - 0.9) % 0.5) / 0.5
-    local ring = push and lerp(0.35, 0.75, f) or lerp(0.75, 0.35, f)
+    local ring = push and lerp(0.25, 0.5, f) or lerp(0.5, 0.25, f)
     sprsheet.draw_centered("circle", ui.layer.toast, vec2(cx, cy), 0, ring * k, rgba(0.66, 0.80, 0.92, 0.8 * (1 - f * 0.5)))
   end
   for i = 0, 2 do
