@@ -183,6 +183,24 @@ Vector2 sim_screen_offset(void) { return S.screen_offset; }
 Vector2 sim_field_size(void) { return {S.width, S.height}; }
 Vector2 sim_screen_size(void) { return {S.screen_w, S.screen_h}; }
 
+SimStatus sim_status(void) {
+    SimStatus s{};
+    const LevelDef& def = S.level_def;
+    s.level = S.level.name;
+    s.solved = S.is_solved;
+    s.lost = S.reset_level;
+    s.time = sim_level_time();
+    s.reactions = S.reactions;
+    s.par_time = def.par_time;
+    s.par_reactions = def.par_reactions;
+    s.score = level_compute_score(&def, s.reactions, (uint32_t)s.time);  // whole seconds, as shown
+    const uint32_t max = level_max_score(&def);
+    s.score_frac = max ? (double)s.score / (double)max : 0.0;
+    if (s.score_frac > 1) s.score_frac = 1;
+    s.balls = count_live();
+    return s;
+}
+
 void sim_reseed(uint32_t seed) {
     if (S.rng) rand_free_ex(S.rng);
     S.rng = nullptr;

@@ -186,6 +186,18 @@ const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
 Vector2 sim_field_size(void);   // the field's width and height
 Vector2 sim_screen_size(void);  // the virtual screen's width and height
+// The attempt as the HUD shows it.
+struct SimStatus {
+    const char* level;  // sim_level()
+    float time;         // sim_level_time()
+    uint32_t reactions;
+    uint32_t par_time, par_reactions;  // of the attempt's level
+    bool solved, lost;
+    uint32_t score;     // level_compute_score with the whole seconds of `time`
+    double score_frac;  // score over level_max_score, at most 1; 0 when that is 0
+    uint32_t balls;     // live balls
+};
+SimStatus sim_status(void);
 // Restarts the simulation's random generator from `seed` (as sim_init_ex
 // seeds it): a replay's attempt draws what it drew when it was recorded.
 void sim_reseed(uint32_t seed);

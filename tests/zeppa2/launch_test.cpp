@@ -101,8 +101,8 @@ TEST(LaunchDatadir, ChoosesUserFolder) {
 }
 
 TEST(LaunchDatadir, FindsAssetsAndMakesDataFolder) {
-    char templ[] = "/tmp/launch_test_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     auto make_game = [](const std::string& dir) {
         std::string why;
         ASSERT_TRUE(datadir_make(dir + "/zeppa2_scripts", &why)) << why;
@@ -129,12 +129,11 @@ TEST(LaunchDatadir, FindsAssetsAndMakesDataFolder) {
     ASSERT_EQ(stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(datadir_make(data, &why));  // already there
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(LaunchDatadir, DamagedStoreKeptAside) {
-    char templ[] = "/tmp/launch_store_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     datadir_set("/", root);
     const std::string store = datadir_store_path();
     EXPECT_EQ(store, root + "/zeppa2_progress.db");
@@ -165,12 +164,11 @@ TEST(LaunchDatadir, DamagedStoreKeptAside) {
     EXPECT_EQ(fread(back, 1, sizeof back, f), sizeof junk);
     fclose(f);
     EXPECT_EQ(std::string(back, sizeof back), std::string(junk, sizeof junk));
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(LaunchDatadir, TuningAndEditorFilesGoToTheDataFolder) {
-    char templ[] = "/tmp/launch_tuning_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     const std::string data = root + "/data", shipped = root + "/tweaks.mml";
     std::string why;
     ASSERT_TRUE(datadir_make(data, &why)) << why;
@@ -191,5 +189,4 @@ TEST(LaunchDatadir, TuningAndEditorFilesGoToTheDataFolder) {
     EXPECT_EQ(datadir_tuning_file(shipped.c_str(), false), data + "/tweaks.mml");
     EXPECT_EQ(datadir_tuning_file(shipped.c_str(), true), data + "/tweaks.mml");
     EXPECT_EQ(testutil::read_file(data + "/tweaks.mml"), "(tweakables tuned)\n");
-    std::system(("rm -rf " + root).c_str());
 }
