@@ -46,6 +46,8 @@ struct State {
     uint32_t unique_widgets = 0;
     float fadein = GUI_FADEIN_SPEED;
     float fadeout = GUI_FADEOUT_SPEED;
+    bool has_focus = false;
+    Vector2 focus = {};  // position of the widget with the keyboard focus
 };
 State S;
 
@@ -127,24 +129,44 @@ Vector2 pointer() {
     return Vector2{(float)x, (float)y};
 }
 
-// Updates the widget's highlight and draws its "up" and "down" images at
-// `dest` by the fade.
+// An image at `dest`: whole when dest has no size (it takes its source size)
+// or is as wide as the source; otherwise its ends (half its height each) keep
+// their shape and its middle stretches.
+void draw_image(const RectF& src, uint32_t layer, const RectF& dest, Color color) {
+    const float dw = dest.right - dest.left, sw = width(src);
+    const float cap = floorf(height(src) / 2.0f);
+    if (dest.right == 0.0f || feql(dw, sw) || dw < sw || sw <= 2.0f * cap) {
+        video_draw_rect(S.style.texture, layer, &src, &dest, color);
+        return;
+    }
+    const RectF parts[3][2] = {
+        {{src.left, src.top, src.left + cap, src.bottom},
+         {dest.left, dest.top, dest.left + cap, dest.bottom}},
+        {{src.left + cap, src.top, src.right - cap, src.bottom},
+         {dest.left + cap, dest.top, dest.right - cap, dest.bottom}},
+        {{src.right - cap, src.top, src.right, src.bottom},
+         {dest.right - cap, dest.top, dest.right, dest.bottom}},
+    };
+    for (const auto& p : parts) video_draw_rect(S.style.texture, layer, &p[0], &p[1], color);
+}
+
+// Updates the widget's highlight (the pointer over `area`, or the keyboard
+// focus on the widget) and draws its "up" and "down" images at `dest` by the
+// fade.
 void highlight(WidgetState* w, const RectF& area, const RectF& up, const RectF& down,
                const RectF& dest) {
     const Vector2 p = pointer();
     const float step = time_delta() / 1000.0f;
     float fade = w->fade;
-    if (rectf_contains_point(&area, &p))
+    if (rectf_contains_point(&area, &p) || (S.has_focus && same_pos(S.focus, w->pos)))
         fade += step * S.fadein;
     else
         fade -= step * S.fadeout;
     fade = fade > 1.0f ? 1.0f : (fade < 0.0f ? 0.0f : fade);
     w->fade = fade;
     const uint32_t alpha = (uint32_t)(fade * 255.0f);
-    if (alpha != 255) video_draw_rect(S.style.texture, S.style.first_layer, &up, &dest, kWhite);
-    if (alpha != 0)
-        video_draw_rect(S.style.texture, S.style.second_layer, &down, &dest,
-                        (alpha << 24) | 0x00FFFFFFu);
+    if (alpha != 255) draw_image(up, S.style.first_layer, dest, kWhite);
+    if (alpha != 0) draw_image(down, S.style.second_layer, dest, (alpha << 24) | 0x00FFFFFFu);
 }
 
 bool clicked(const RectF& area) {
@@ -226,11 +248,17 @@ void gui_label(const Vector2* pos, const char* text) {
 }
 
 bool gui_button(const Vector2* pos, const char* text) {
-    WidgetState* w = find_state(GUI_BUTTON, *pos);
+    return gui_button_w(pos, width(S.style.src_button_up), text);
+}
+
+bool gui_button_w(const Vector2* pos, float w, const char* text) {
+    WidgetState* wi = find_state(GUI_BUTTON, *pos);
     const RectF& up = S.style.src_button_up;
-    const float bw = width(up), bh = height(up);
+    const float iw = width(up), bh = height(up);
+    const float bw = w > iw ? w : iw;
     const RectF area{pos->x, pos->y, pos->x + bw, pos->y + bh};
-    highlight(w, area, up, S.style.src_button_down, RectF{pos->x, pos->y, 0.0f, 0.0f});
+    const RectF dest = feql(bw, iw) ? RectF{pos->x, pos->y, 0.0f, 0.0f} : area;
+    highlight(wi, area, up, S.style.src_button_down, dest);
     draw_text(text, floorf(pos->x + (bw - font_width(S.style.font, text)) * 0.5f),
               floorf(pos->y + (bh - font_height(S.style.font)) * 0.5f));
     return clicked(area);
@@ -294,6 +322,17 @@ void gui_draw_button(const Vector2* centre, float scale, const char* text, bool 
     font_draw_ex(S.style.font, text, S.style.text_layer, centre, scale, color);
 }
 
+void gui_draw_button_w(const Vector2* centre, float w, const char* text, bool pressed,
+                       Color color) {
+    require_init();
+    const RectF& src = pressed ? S.style.src_button_down : S.style.src_button_up;
+    const float bw = w > width(src) ? w : width(src), bh = height(src);
+    const RectF dest{centre->x - bw * 0.5f, centre->y - bh * 0.5f, centre->x + bw * 0.5f,
+                     centre->y + bh * 0.5f};
+    draw_image(src, S.style.first_layer, dest, color);
+    font_draw_ex(S.style.font, text, S.style.text_layer, centre, 1.0f, color);
+}
+
 void gui_draw_switch(const Vector2* centre, float scale, const char* text, bool on, Color color) {
     require_init();
     const RectF& src = on ? S.style.src_switch_on_up : S.style.src_switch_off_up;
@@ -313,6 +352,11 @@ void gui_draw_slider(const Vector2* centre, float scale, float value, Color colo
     draw_centred(S.style.src_slider, S.style.first_layer, *centre, scale, color);
     const Vector2 knob{centre->x + scale * ((tw - kw) * value + kw * 0.5f - tw * 0.5f), centre->y};
     draw_centred(S.style.src_slider_knob_up, S.style.second_layer, knob, scale, color);
+}
+
+void gui_focus(const Vector2* pos) {
+    S.has_focus = pos != nullptr;
+    S.focus = pos ? *pos : Vector2{};
 }
 
 void gui_set_fade_speeds(float fadein, float fadeout) {

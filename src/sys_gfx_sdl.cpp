@@ -58,7 +58,9 @@ State S;
 Texture* tex_slot(TexHandle tex) { return static_cast<Texture*>(darray_get(&S.textures, tex)); }
 
 void init_sdl() {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) LOG_ERROR("Unable to initialize SDL");
+    // Video only: ticks and delays need no timer subsystem, whose thread
+    // wakes every millisecond (half of what a minimised game costs).
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) LOG_ERROR("Unable to initialize SDL");
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     S.native_width = info ? (uint32_t)info->current_w : 0;
     S.native_height = info ? (uint32_t)info->current_h : 0;

@@ -9,11 +9,15 @@
 
 #include "korvo/async.h"
 #include "korvo/korvo.h"
+#include "korvo/log.h"
 #include "korvo/sys_gfx_sdl.h"
 
 namespace {
 
 constexpr uint32_t kFrameMs = 16;
+// While the window is minimised nothing is drawn and frames are held this
+// long: events, sound and scheduled tasks still run, at little cost.
+constexpr uint32_t kHiddenFrameMs = 100;
 constexpr int kKeystateSize = 400;
 constexpr int kNButtons = 6;
 
@@ -36,9 +40,10 @@ const SystemClock default_clock = {sdl_ticks, sdl_sleep, short_nap};
 struct State {
     uint32_t keybindings[8] = {273, 274, 276, 275, 122, 120, 112, 27};
     float t_scale = 1.0f;
-    // Set by a platform layer that can suspend the application; the desktop
-    // never does.
+    // Set while the window is minimised (the state stack then neither updates
+    // nor draws).
     bool sleeping = false;
+    bool has_focus = true;
     uint8_t keystate[kKeystateSize] = {}, old_keystate[kKeystateSize] = {};
     // Presses and releases seen as events during the last update: a key
     // tapped within one frame never shows in the sampled key state.
@@ -102,9 +107,10 @@ void time_update(uint32_t now) {
 constexpr uint32_t kWakeMarginMs = 2;
 
 uint32_t wait_frame_end() {
+    const uint32_t period = S.sleeping ? kHiddenFrameMs : kFrameMs;
     uint32_t now = frame_clock.ticks();
-    while (now - S.last_time < kFrameMs) {
-        const uint32_t remaining = kFrameMs - (now - S.last_time);
+    while (now - S.last_time < period) {
+        const uint32_t remaining = period - (now - S.last_time);
         if (remaining > kWakeMarginMs) {
             frame_clock.sleep_ms(remaining - kWakeMarginMs);
         } else {
@@ -113,6 +119,29 @@ uint32_t wait_frame_end() {
         now = frame_clock.ticks();
     }
     return now;
+}
+
+// The window went to the background (lost the keyboard or was minimised) or
+// came back to the foreground: the scripts hear of it through the run-state
+// callbacks, once per change.
+void activity_changed(bool was_foreground) {
+    const bool foreground = S.has_focus && !S.sleeping;
+    if (foreground == was_foreground) return;
+    if (!foreground && S.enter_background_cb) S.enter_background_cb();
+    if (foreground && S.enter_foreground_cb) S.enter_foreground_cb();
+}
+
+void on_active_event(const SDL_ActiveEvent& e) {
+    const bool was_foreground = S.has_focus && !S.sleeping;
+    if (e.state & SDL_APPINPUTFOCUS) S.has_focus = e.gain != 0;
+    if (e.state & SDL_APPACTIVE) {
+        const bool hidden = e.gain == 0;
+        if (hidden != S.sleeping)
+            LOG_INFO("Window %s at frame %u", hidden ? "minimised" : "shown again",
+                     video_get_frame());
+        S.sleeping = hidden;
+    }
+    activity_changed(was_foreground);
 }
 
 // The reactions to one event, SDL's or injected.
@@ -251,6 +280,7 @@ bool system_update(void) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: key_changed(event.key.keysym.sym, event.type == SDL_KEYDOWN); break;
+            case SDL_ACTIVEEVENT: on_active_event(event.active); break;
             case SDL_QUIT: return false;
             default: break;
         }
@@ -282,6 +312,8 @@ void runstate_foreground_cb(RunStateCallback fn) { S.enter_foreground_cb = fn; }
 void acc_shake_cb(ShakeCallback) {}
 
 bool korvo_is_sleeping(void) { return S.sleeping; }
+bool app_has_focus(void) { return S.has_focus; }
+bool app_minimised(void) { return S.sleeping; }
 
 bool input_inject_pointer(Vector2 p) {
     const SDL_Surface* screen = SDL_GetVideoSurface();

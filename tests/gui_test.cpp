@@ -424,6 +424,45 @@ TEST_F(GuiWindow, SliderKnobTrackAndDragging) {
     EXPECT_EQ(rgb(pixel(180, 158)), rgb(kTrack));     // the track is never highlighted
 }
 
+// A button wider than its image stretches over the width (ends kept) and
+// takes clicks there; the keyboard focus highlights a widget as hovering does.
+TEST_F(GuiWindow, WideButtonAndKeyboardFocus) {
+    const Vector2 pos{40, 40};
+    push_motion(320, 50);  // beyond the image's 128 units, inside the 300
+    push_button(true);
+    input();
+    EXPECT_TRUE(gui_button_w(&pos, 300, ""));
+    video_present();
+    EXPECT_EQ(video_stats()->layer_rects[style_.first_layer], 3u);  // ends and middle
+    EXPECT_NE(rgb(pixel(330, 52)), rgb(kGrey));  // the up image, a little highlighted
+    EXPECT_EQ(rgb(pixel(345, 52)), rgb(kGrey));
+    push_button(false);
+    push_motion(kWinW - 1, kWinH - 1);
+    input();
+    gui_button_w(&pos, 300, "");
+    video_present();
+    const float after_hover = slot_of(GUI_BUTTON, pos)->fade;
+    gui_focus(&pos);
+    input();
+    gui_button_w(&pos, 300, "");
+    video_present();
+    EXPECT_NEAR(slot_of(GUI_BUTTON, pos)->fade, after_hover + 0.08f, 1e-6);
+    gui_focus(nullptr);
+    input();
+    gui_button_w(&pos, 300, "");
+    video_present();
+    EXPECT_NEAR(slot_of(GUI_BUTTON, pos)->fade, after_hover + 0.08f - 0.032f, 1e-6);
+    // Stateless, 300 wide around (320, 240): 170..470.
+    const Vector2 c{320, 240};
+    const uint32_t used = gui_unique_widgets();
+    input();
+    gui_draw_button_w(&c, 300, "", false, 0xFFFFFFFF);
+    video_present();
+    EXPECT_EQ(rgb(pixel(172, 240)), rgb(kButtonUp));
+    EXPECT_EQ(rgb(pixel(167, 240)), rgb(kGrey));
+    EXPECT_EQ(gui_unique_widgets(), used);
+}
+
 TEST_F(GuiWindow, StatelessDrawing) {
     const Vector2 c{320, 240};
     input();

@@ -13,6 +13,7 @@
 
 #include "input_window.h"
 #include "korvo/async.h"
+#include "korvo/korvo.h"
 #include "private_display.h"
 #include "test_util.h"
 
@@ -235,6 +236,58 @@ TEST_F(InputWindow, FramesAreAtLeastSixteenMillisecondsAndScaleSlowsGameTime) {
     }
     time_scale(1.0f);
     system_set_clock(nullptr);
+}
+
+void push_active(uint8_t state, bool gain) {
+    SDL_Event e = {};
+    e.type = SDL_ACTIVEEVENT;
+    e.active.gain = gain ? 1 : 0;
+    e.active.state = state;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+int backgrounds = 0, foregrounds = 0;
+
+// Losing the keyboard or being minimised sends the application to the
+// background once; it comes back when it has both again. Minimised, the
+// stack sleeps and a frame is held 100 ms.
+TEST_F(InputWindow, FocusAndMinimisingSwitchBackgroundAndForegroundOnce) {
+    backgrounds = foregrounds = 0;
+    runstate_background_cb([] { backgrounds++; });
+    runstate_foreground_cb([] { foregrounds++; });
+    fake_ticks_ms = time_ms_current() + 1000;
+    system_set_clock(&fake_clock);
+    frame();  // frames from here on end exactly on their due tick
+    struct Step {
+        uint8_t state;
+        bool gain;
+        int backgrounds, foregrounds;
+        bool focus, minimised;
+        uint32_t frame_ms;
+    } steps[] = {
+        {SDL_APPINPUTFOCUS, false, 1, 0, false, false, 16},
+        {SDL_APPACTIVE, false, 1, 0, false, true, 100},  // already in the background
+        {SDL_APPACTIVE, true, 1, 0, false, false, 16},   // shown, still without the keyboard
+        {SDL_APPINPUTFOCUS, true, 1, 1, true, false, 16},
+        {SDL_APPACTIVE | SDL_APPINPUTFOCUS, false, 2, 1, false, true, 100},
+        {SDL_APPACTIVE | SDL_APPINPUTFOCUS, true, 2, 2, true, false, 16},
+        {SDL_APPMOUSEFOCUS, false, 2, 2, true, false, 16},  // the pointer left: nothing
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(int(st.state) * 10 + st.gain);
+        push_active(st.state, st.gain);
+        const uint32_t ticks = time_ms_current();
+        frame();
+        EXPECT_EQ(backgrounds, st.backgrounds);
+        EXPECT_EQ(foregrounds, st.foregrounds);
+        EXPECT_EQ(app_has_focus(), st.focus);
+        EXPECT_EQ(app_minimised(), st.minimised);
+        EXPECT_EQ(korvo_is_sleeping(), st.minimised);
+        EXPECT_EQ(time_ms_current() - ticks, st.frame_ms);
+    }
+    system_set_clock(nullptr);
+    runstate_background_cb(nullptr);
+    runstate_foreground_cb(nullptr);
 }
 
 TEST_F(InputWindow, FpsCountsTheFramesOfTheLastFullSecond) {

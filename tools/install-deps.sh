@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick
   # a foreign window for the test of a window the program does not own (xmessage)
   x11-utils
+  # a window manager (it iconifies windows), so that a test can minimise the game
+  twm
   # memory checks of the running game (tools/dev/valgrind.sh)
   valgrind
   # fonts the font baker reads

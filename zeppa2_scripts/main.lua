@@ -3,9 +3,11 @@
 --
 --   title         Continue, Levels, Achievements, Options, Quit
 --   levels        the fifty levels with locks, stars and the total score
---   game          the field (the simulation's clock is this state's time)
---   menu          the pause card over the field (Escape, the pause button,
---                 and the end of the last level push it)
+--   game          the field (the simulation's clock is this state's time);
+--                 it alone decides when to pause
+--   hint          a level's hint card over the field (first start, pause card)
+--   menu          the pause card over the field (the game screen and the
+--                 end of the last level push it)
 --   achievements  what was earned and what is still open
 --   options       volumes, language, fullscreen
 --   editor        a level editor (development switch "-e")
@@ -15,10 +17,7 @@ settings = require("settings")
 
 states.transition_len = 0.35
 
--- the development switch "-e", as the command line was read
-dev_mode = select(7, csim.screen_info())
-
-local screens = {"title", "levels", "game", "menu", "achievements", "options", "editor"}
+local screens = {"title", "levels", "game", "hint", "menu", "achievements", "options", "editor"}
 for _, name in ipairs(screens) do
   states.register(name, require("screen_" .. name))
 end
@@ -27,6 +26,12 @@ function game_init()
   ui.setup()
   settings.load()
   settings.apply_language()
+  -- buttons are as wide as their labels need in every shipped language
+  ui.languages = {}
+  for _, l in ipairs(settings.languages) do table.insert(ui.languages, settings.loc_file(l.id)) end
+  ui.restore_language = settings.apply_language
+  -- the window going to the background pauses a level
+  runstate.background_callback(require("screen_game").background)
   settings.apply_volumes()
   -- the command line's --fullscreen / --windowed, for this run only
   ZEPPA_FORCE_WINDOW_MODE = select(6, csim.screen_info())
@@ -35,13 +40,9 @@ function game_init()
   clevels.reset("zeppa2_assets/levels.mml")
   -- A damaged progress file was kept aside and a new one started: say so.
   if clevels.store_was_damaged() then
-    ui.toast(T("Progress file damaged"), T("kept aside, a new one was started"), 8)
+    ui.toast(T("Progress file damaged"), T("kept aside, a new one was started"), 8, true)
   end
-  -- The field is the virtual screen on the large layouts and 480 x 320 on
-  -- the phone layouts (a wider phone screen shows it centred).
-  local fw, fh = ui.w, ui.h
-  if ui.small then fw, fh = 480, 320 end
-  csim.init(ui.w, ui.h, fw, fh)
+  csim.init(ui.w, ui.h, ui.field_size())
   states.push("title")
 end
 

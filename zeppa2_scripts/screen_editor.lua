@@ -28,6 +28,8 @@ for _, k in ipairs(KINDS) do SPR[k.code] = k.spr end
 -- In the player's data folder: the game's own folder may be read-only.
 editor.path = clevels.user_path("edlevel.mml")
 
+local BUTTONS = {"Play", "Save", "Clear", "Back"}
+
 local lvl = nil      -- the level being edited (clevels.level's table)
 local kind = 1
 local chosen = nil   -- index of the chosen spawn
@@ -35,9 +37,8 @@ local dragging = nil -- "move" or "vel"
 local action = nil
 
 local function field()
-  local fw, fh = ui.w, ui.h
-  if ui.small then fw, fh = 480, 320 end
-  return (ui.w - fw) / 2, (ui.h - fh) / 2, fw, fh
+  local f = ui.field_rect()
+  return f[1], f[2], f[3] - f[1], f[4] - f[2]
 end
 
 local function to_screen(s)
@@ -129,6 +130,7 @@ local function handle_input(live)
 end
 
 function editor.update()
+  if ui.key_back() then action = "Back" end
   if action == "Play" then
     editor.save()
     clevels.parse_ed(editor.path)
@@ -152,37 +154,42 @@ function editor.render(t)
   local live = ui.live(t)
   local k = ui.k
   handle_input(live)
-  sprsheet.draw("background", ui.L_BACK, rect(0, 0, ui.w, ui.h))
+  sprsheet.draw("background", ui.layer.back, rect(0, 0, ui.w, ui.h))
   local fx, fy, fw, fh = field()
   for i, s in ipairs(lvl.spawns) do
     local x, y = to_screen(s)
     local scale = 1
     if s.kind:sub(1, 1) == "g" or s.kind:sub(1, 1) == "t" then scale = (16 + 4 * s.s) / 16 end
-    local tint = (i == chosen) and rgba(1, 0.85, 0.6, 1) or ui.white
+    local tint = (i == chosen) and rgba(1, 0.85, 0.6, 1) or ui.color.white
     sprsheet.draw_centered(SPR[s.kind] or "bubble_b", 3, vec2(x + ox, y), 0, scale, tint)
     if s.vx ~= 0 or s.vy ~= 0 then
-      video.draw_seg(ui.L_PANEL, vec2(x + ox, y), vec2(x + s.vx + ox, y + s.vy), rgba(0.9, 0.3, 0.2, 1))
+      video.draw_seg(ui.layer.panel, vec2(x + ox, y), vec2(x + s.vx + ox, y + s.vy), rgba(0.9, 0.3, 0.2, 1))
     end
-    if s.t > 0 then ui.text(string.format("%gs", s.t), x + 14 + ox, y - 24, ui.soft) end
+    if s.t > 0 then ui.text(string.format("%gs", s.t), x + 14 + ox, y - 24, ui.color.soft) end
   end
   -- the palette and the buttons along the bottom
-  local y = ui.h - 56 * k
+  local m = ui.m
+  local y = ui.h - m.bar_h
+  ui.nav_begin("editor", live)
   ui.panel(rect(0, y - 6 * k, ui.w, ui.h), 0.8)
   for i, kd in ipairs(KINDS) do
-    local c = vec2(30 * k + (i - 1) * 44 * k + ox, y + 22 * k)
-    local box = rect(c[1] - 20 * k, c[2] - 20 * k, c[1] + 20 * k, c[2] + 20 * k)
-    if i == kind then sprsheet.draw("level_button", ui.L_PANEL, box, ui.gold) end
+    local c = vec2(m.palette_x + (i - 1) * m.palette_step + ox, y + m.palette_box / 2 + 2 * k)
+    local box = rect(c[1] - m.palette_box / 2, c[2] - m.palette_box / 2, c[1] + m.palette_box / 2,
+                     c[2] + m.palette_box / 2)
+    if i == kind then sprsheet.draw("level_button", ui.layer.panel, box, ui.color.gold) end
     -- every kind fits its box (the gravity and time balls are larger)
     local _, src = sprsheet.get(kd.spr)
     local sw = math.max(1, src[3] - src[1])
-    sprsheet.draw_centered(kd.spr, ui.L_TEXT, c, 0, math.min(k, 36 * k / sw))
+    sprsheet.draw_centered(kd.spr, ui.layer.text, c, 0, math.min(k, 36 * k / sw))
     if ui.clicked(box, live) then kind = i end
   end
-  local bx = 30 * k + 8 * 44 * k
-  for i, label in ipairs({"Play", "Save", "Clear", "Back"}) do
-    if ui.button(label, bx + (i - 1) * (ui.button_w + 8 * k) + ox, y + 8 * k, live) then action = label end
+  local bx = m.palette_x + #KINDS * m.palette_step
+  local bw = ui.group_width(BUTTONS)
+  for i, label in ipairs(BUTTONS) do
+    if ui.button(label, bx + (i - 1) * (bw + 8 * k) + ox, y + 8 * k, live, BUTTONS) then action = label end
   end
-  ui.text(string.format(T("Editing level %s: %d spawns"), lvl.name, #lvl.spawns), 12 * k + ox, 10 * k, ui.ink)
+  ui.text(string.format(T("Editing level %s: %d spawns"), lvl.name, #lvl.spawns), m.pad + ox, m.gap, ui.color.ink)
+  ui.nav_end()
   ui.draw_toasts()
   return true
 end

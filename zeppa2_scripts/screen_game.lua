@@ -1,73 +1,122 @@
 -- The field. The simulation runs while this state is on top; the HUD shows
 -- the level, the time and the reactions against par, a pause button, the
 -- card of a solved level and the note of a lost one.
+--
+-- Pausing is decided here and nowhere else: Escape, P, the pause button, and
+-- the window going to the background (it lost the keyboard or was
+-- minimised: main.lua hands the platform's callback to game.background)
+-- push the pause card. R restarts the level; Backspace (and the engine's
+-- back key q) leaves it.
+
+local hint = require("screen_hint")
 
 local game = {}
 
--- The level the next entry starts (set by the title and the level select).
-pending_level = nil
-
+local pending = nil   -- the level the next entry starts
+local running = false -- entered and not left: the level clock runs
+local resumed = false -- the first update after an entry is still to come
 local action = nil
 
+-- Starts a level: the game screen is pushed (over `below`, a list of screens
+-- pushed with it, e.g. the level select under it) and the level starts when
+-- the screen has slid in.
+function game.play(level, below)
+  pending = level
+  local list = {}
+  for _, name in ipairs(below or {}) do table.insert(list, name) end
+  table.insert(list, "game")
+  states.push_multi(list)
+end
+
+local function pause(reason)
+  if not running then return end
+  log.info(string.format("Level %s paused at %.2f s, game time %.2f s (%s)", csim.level() or "?",
+                         csim.status().time, states.time("game"), reason))
+  running = false
+  states.push("menu")
+end
+
+-- The window went to the background: pause at once (a minimised window runs
+-- no updates, so this cannot wait for the next one).
+function game.background()
+  pause("background")
+end
+
 function game.enter()
-  -- Coming back from the pause card keeps the attempt; a level picked on
-  -- another screen starts afresh. It starts here, not before the slide in:
+  -- A level picked on another screen starts afresh; coming back from the
+  -- pause card keeps the attempt. It starts here, not before the slide in:
   -- the simulation's clock is this state's time, which runs from now on.
-  if pending_level then
-    csim.reset(pending_level)
-    pending_level = nil
+  if pending then
+    csim.reset(pending)
+    pending = nil
   end
   csim.enter()
+  running, resumed, action = true, true, nil
+  local level = csim.level()
+  if hint.due(level) then
+    running = false
+    hint.open(level)
+  elseif runstate.minimised() or not runstate.has_focus() then
+    pause("background")
+  end
 end
 
 function game.leave()
+  running = false
   csim.leave()
 end
 
 function game.update()
   csim.update()
+  if resumed then
+    resumed = false
+    log.info(string.format("Level %s running at %.2f s, game time %.2f s", csim.level() or "?",
+                           csim.status().time, states.time("game")))
+  end
   ui.poll_achievements()
-  if action == "pause" then states.push("menu") end
+  if key.up(key.quit) or char.up("p") or action == "pause" then
+    pause(action == "pause" and "button" or "key")
+  elseif char.up("r") then
+    csim.reset(csim.level())
+    log.info("Level " .. (csim.level() or "?") .. " restarted")
+  elseif char.up(8) then
+    states.pop()
+  end
   action = nil
   return true
 end
 
-local function number_of(name)
-  return tonumber(string.match(name or "", "^l(%d+)$")) or 0
-end
-
 local function hud(s, ox, live)
-  local k = ui.k
-  local pad = 12 * k
-  local n = number_of(s.level)
-  local tcol = (s.par_time > 0 and s.time > s.par_time) and rgba(1, 0.55, 0.45, 1) or ui.soft_panel
+  local m, k = ui.m, ui.k
+  local n = ui.level_number(s.level)
+  local tcol = (s.par_time > 0 and s.time > s.par_time) and ui.color.over_par or ui.color.soft_panel
   local ttext = ui.fmt_time(s.time)
-  if s.par_time > 0 then ttext = ttext .. "  / " .. ui.fmt_time(s.par_time) end
+  if s.par_time > 0 then ttext = ttext .. " / " .. ui.fmt_time(s.par_time) end
   local rtext = string.format(T("reactions %d"), s.reactions)
   if s.par_reactions > 0 then rtext = rtext .. string.format(" / %d", s.par_reactions) end
-  local rcol = (s.par_reactions > 0 and s.reactions > s.par_reactions) and rgba(1, 0.55, 0.45, 1) or ui.soft_panel
+  local rcol = (s.par_reactions > 0 and s.reactions > s.par_reactions) and ui.color.over_par or ui.color.soft_panel
   -- the reactions follow the time on the second line; the panel grows with
   -- the text (the small layout's text is larger than half the large one's)
   local tw, th = ui.text_w(ttext)
   local rw = ui.text_w(rtext)
-  local rx = math.max(130 * k, 10 * k + tw + 16 * k)
-  local w = math.max(300 * k, rx + rw + 10 * k)
-  local h = math.max(64 * k, 34 * k + th + 4 * k)
-  local box = rect(pad + ox, pad, pad + w + ox, pad + h)
+  local rx = math.max(130 * k, m.gap + tw + 16 * k)
+  local w = math.max(m.hud_w, rx + rw + m.gap)
+  local h = math.max(m.hud_h, m.hud_line + th + 4 * k)
+  local box = rect(m.pad + ox, m.pad, m.pad + w + ox, m.pad + h)
   ui.panel(box, 0.7)
-  ui.text(string.format(T("Level %d"), n), box[1] + 10 * k, box[2] + 6 * k, ui.on_panel)
-  ui.text(ttext, box[1] + 10 * k, box[2] + 34 * k, tcol)
-  ui.text(rtext, box[1] + rx, box[2] + 34 * k, rcol)
+  ui.text(string.format(T("Level %d"), n), box[1] + m.gap, box[2] + 6 * k, ui.color.on_panel)
+  ui.text(ttext, box[1] + m.gap, box[2] + m.hud_line, tcol)
+  ui.text(rtext, box[1] + rx, box[2] + m.hud_line, rcol)
   -- the pause button in the top right corner
-  local size = 48 * k
-  local p = rect(ui.w - pad - size + ox, pad, ui.w - pad + ox, pad + size)
+  local size = m.pause_icon
+  local p = rect(ui.w - m.pad - size + ox, m.pad, ui.w - m.pad + ox, m.pad + size)
   local over = ui.pointer_in(p)
-  sprsheet.draw("icon_pause", ui.L_PANEL, p, rgba(1, 1, 1, over and 1 or 0.75))
+  sprsheet.draw("icon_pause", ui.layer.panel, p, rgba(1, 1, 1, over and 1 or 0.75))
   if ui.clicked(p, live) then action = "pause" end
 end
 
 local function win_card(s, ox)
-  local k = ui.k
+  local m, k = ui.m, ui.k
   local heading = T("Level solved!")
   local line = string.format(T("score %d   time %s   reactions %d"), s.score, ui.fmt_time(s.time), s.reactions)
   -- as wide as its texts need (the small layout's text is larger than half)
@@ -75,23 +124,21 @@ local function win_card(s, ox)
   local text_w = math.max(hw * ui.title_scale, ui.text_w(line))
   -- and as high: the heading keeps a margin above it
   local down = math.max(0, hh * ui.title_scale / 2 + 8 * k - 32 * k)
-  local w, h = math.max(360 * k, text_w + 40 * k), 190 * k + down
-  local r = rect(ui.w / 2 - w / 2 + ox, ui.h / 2 - h / 2, ui.w / 2 + w / 2 + ox, ui.h / 2 + h / 2)
-  ui.panel(r, 0.92)
+  local r = ui.card_rect(math.max(m.card_w, text_w + 2 * m.card_margin), 190 * k + down, ox)
+  ui.panel(r, 1, ui.layer.panel, true)
   local cx = (r[1] + r[3]) / 2
-  ui.text_c(heading, cx, r[2] + 32 * k + down, ui.on_panel, ui.big, ui.title_scale)
-  ui.stars(s.score_frac, cx, r[2] + 92 * k + down, 40 * k)
-  ui.text_c(line, cx, r[2] + 150 * k + down, ui.soft_panel)
+  ui.text_c(heading, cx, r[2] + 32 * k + down, ui.color.on_panel, ui.big, ui.title_scale)
+  ui.stars(s.score_frac, cx, r[2] + 92 * k + down, m.star, true)
+  ui.text_c(line, cx, r[2] + 150 * k + down, ui.color.soft_panel)
 end
 
 local function lost_card(s, ox)
-  local k = ui.k
-  local w, h = 360 * k, 110 * k
-  local r = rect(ui.w / 2 - w / 2 + ox, ui.h / 2 - h / 2, ui.w / 2 + w / 2 + ox, ui.h / 2 + h / 2)
-  ui.panel(r, 0.9)
+  local m, k = ui.m, ui.k
+  local r = ui.card_rect(m.card_w, 110 * k, ox)
+  ui.panel(r, 1, ui.layer.panel, true)
   local cx = (r[1] + r[3]) / 2
-  ui.text_c(T("Too few bubbles left"), cx, r[2] + 36 * k, ui.on_panel)
-  ui.text_c(T("trying again..."), cx, r[2] + 72 * k, ui.soft_panel)
+  ui.text_c(T("Too few bubbles left"), cx, r[2] + 36 * k, ui.color.on_panel)
+  ui.text_c(T("trying again..."), cx, r[2] + 72 * k, ui.color.soft_panel)
 end
 
 function game.render(t)

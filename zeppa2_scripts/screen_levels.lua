@@ -2,6 +2,8 @@
 -- level shows a lock, an unlocked one its number, a solved one its best
 -- score as stars. The total score sits below the grid.
 
+local game = require("screen_game")
+
 local levels = {}
 
 local action = nil
@@ -12,8 +14,8 @@ local function layout()
   local n = clevels.count()
   local cols = 10
   local rows = math.ceil(n / cols)
-  local size = 80 * ui.k
-  local gap = 12 * ui.k
+  local size = ui.m.tile
+  local gap = ui.m.tile_gap
   local gw = cols * size + (cols - 1) * gap
   local gh = rows * size + (rows - 1) * gap
   local x0 = (ui.w - gw) / 2
@@ -29,10 +31,9 @@ end
 function levels.update()
   ui.poll_achievements()
   if picked then
-    pending_level = picked
+    game.play(picked)
     picked = nil
-    states.push("game")
-  elseif action == "Back" then
+  elseif action == "Back" or ui.key_back() then
     action = nil
     states.pop()
   end
@@ -42,6 +43,8 @@ end
 function levels.render(t)
   local ox = ui.offset(t)
   local live = ui.live(t)
+  local m = ui.m
+  ui.nav_begin("levels", live)
   ui.background()
   ui.title(T("Levels"), ox)
   local n, cols, size, gap, x0, y0 = layout()
@@ -55,21 +58,27 @@ function levels.render(t)
     local unlocked = clevels.is_unlocked_n(i)
     local name = clevels.name_n(i)
     local solved = clevels.is_solved(name)
-    local over = live and unlocked and ui.pointer_in(box)
+    local focused, chosen = false, false
+    if unlocked then focused, chosen = ui.focusable(box, live) end
+    local over = live and unlocked and (ui.pointer_in(box) or focused)
     local tint = unlocked and rgba(1, 1, 1, over and 1 or 0.9) or rgba(0.75, 0.75, 0.78, 0.7)
-    sprsheet.draw(unlocked and "level_button" or "level_button_locked", ui.L_PANEL, box, tint)
+    sprsheet.draw(unlocked and "level_button" or "level_button_locked", ui.layer.panel, box, tint)
+    if focused then ui.focus_ring(box) end
     local cx, cy = x + size / 2, y + size / 2
     if unlocked then
-      ui.text_c(tostring(i), cx, cy - 6 * ui.k, solved and ui.on_panel or ui.soft_panel, ui.big, 0.7)
-      if solved then ui.stars(clevels.score_n(i), cx, y + size - 16 * ui.k, 16 * ui.k) end
+      ui.text_c(tostring(i), cx, cy - 6 * ui.k, solved and ui.color.on_panel or ui.color.soft_panel, ui.big, 0.7)
+      if solved then ui.stars(clevels.score_n(i), cx, y + size - 16 * ui.k, m.small_star, true) end
     else
-      sprsheet.draw_centered("lock", ui.L_TEXT, vec2(cx, cy), 0, ui.k)
+      sprsheet.draw_centered("lock", ui.layer.text, vec2(cx, cy), 0, ui.k)
     end
     if over then hover = i end
-    if unlocked and ui.clicked(box, live) then picked = name end
+    if unlocked and (ui.clicked(box, live) or chosen) then
+      if chosen then ui.click() end
+      picked = name
+    end
   end
-  local bottom = ui.h - ui.button_h - 14 * ui.k
-  if ui.button("Back", 14 * ui.k + ox, bottom, live) then action = "Back" end
+  local bottom = ui.h - ui.button_h - m.bottom
+  if ui.button("Back", m.bottom + ox, bottom, live) then action = "Back" end
   local info = string.format(T("Total score %d"), total)
   if hover then
     local name = clevels.name_n(hover)
@@ -81,7 +90,8 @@ function levels.render(t)
       info = string.format(T("Level %d: not solved yet"), hover)
     end
   end
-  ui.text_c(info, ui.w / 2 + ox, bottom + ui.button_h / 2, ui.soft)
+  ui.text_c(info, ui.w / 2 + ox, bottom + ui.button_h / 2, ui.color.soft)
+  ui.nav_end()
   ui.draw_toasts()
   return true
 end

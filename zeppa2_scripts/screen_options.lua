@@ -8,11 +8,14 @@ local options = {}
 local action = nil
 local synced = false
 
+-- The language button shows each language's own name.
+local LANGUAGES = {"English", "Deutsch"}
+
 local function positions(ox)
   local k = ui.k
   local x = ui.w / 2 - 40 * k + ox
   local y = ui.h * 0.3
-  local gap = 64 * k
+  local gap = ui.m.option_gap
   return {
     music = vec2(math.floor(x), math.floor(y)),
     effects = vec2(math.floor(x), math.floor(y + gap)),
@@ -29,7 +32,7 @@ end
 
 function options.update()
   ui.poll_achievements()
-  if action == "Back" then
+  if action == "Back" or ui.key_back() then
     settings.save()
     states.pop()
   elseif action == "Language" then
@@ -41,12 +44,30 @@ end
 
 local function label(s, p, lx)
   local w, h = ui.text_w(T(s))
-  ui.text(T(s), lx - w, p[2] + (ui.button_h - h) / 2, ui.ink)
+  ui.text(T(s), lx - w, p[2] + (ui.button_h - h) / 2, ui.color.ink)
+end
+
+-- A slider as a focusable item: Left and Right move it by a twentieth.
+local function slider(pos, live)
+  local tw, th = width(ui.style.src_slider), height(ui.style.src_slider)
+  local focused = ui.focusable(rect(pos[1], pos[2], pos[1] + tw, pos[2] + th), live, pos, true)
+  local v = gui.slider(pos)
+  if focused then
+    local step = 0
+    if key.down(key._left) then step = -0.05 end
+    if key.down(key._right) then step = 0.05 end
+    if step ~= 0 then
+      v = math.max(0, math.min(1, v + step))
+      gui.slider_set_state(pos, v)
+    end
+  end
+  return v
 end
 
 function options.render(t)
   local ox = ui.offset(t)
   local live = ui.live(t)
+  ui.nav_begin("options", live)
   ui.background()
   ui.title(T("Options"), ox)
   local p = positions(ox)
@@ -62,10 +83,14 @@ function options.render(t)
   label("Fullscreen", p.fullscreen, p.label_x)
   label("Language", p.language, p.label_x)
   if live then
-    local m = gui.slider(p.music)
-    local e = gui.slider(p.effects)
+    local m = slider(p.music, live)
+    local e = slider(p.effects, live)
     local shown = video.is_fullscreen()
+    local sw, sh = width(ui.style.src_switch_on_up), height(ui.style.src_switch_on_up)
+    local _, toggle = ui.focusable(rect(p.fullscreen[1], p.fullscreen[2], p.fullscreen[1] + sw,
+                                        p.fullscreen[2] + sh), live, p.fullscreen)
     local f = gui.switch(p.fullscreen, shown and T("on") or T("off"))
+    if toggle then f = not shown end
     if math.abs(m - settings.music) > 0.001 or math.abs(e - settings.effects) > 0.001 then
       settings.music, settings.effects = m, e
       settings.apply_volumes()
@@ -78,16 +103,20 @@ function options.render(t)
     end
   else
     -- sliding in or out: the widgets move, so show the stored values
-    gui.slider_set_state(p.music, settings.music)
-    gui.slider_set_state(p.effects, settings.effects)
-    gui.switch_set_state(p.fullscreen, video.is_fullscreen())
-    gui.slider(p.music)
-    gui.slider(p.effects)
-    gui.switch(p.fullscreen, video.is_fullscreen() and T("on") or T("off"))
+    -- without taking a state slot for every position they pass
+    local tw, th = width(ui.style.src_slider), height(ui.style.src_slider)
+    gui.draw_slider(vec2(p.music[1] + tw / 2, p.music[2] + th / 2), settings.music)
+    gui.draw_slider(vec2(p.effects[1] + tw / 2, p.effects[2] + th / 2), settings.effects)
+    local sw, sh = width(ui.style.src_switch_on_up), height(ui.style.src_switch_on_up)
+    local on = video.is_fullscreen()
+    gui.draw_switch(vec2(p.fullscreen[1] + sw / 2, p.fullscreen[2] + sh / 2), on and T("on") or T("off"), on)
   end
-  if gui.button(p.language, settings.language_name()) and live then action = "Language" end
-  local bottom = ui.h - ui.button_h - 14 * ui.k
-  if ui.button("Back", 14 * ui.k + ox, bottom, live) then action = "Back" end
+  if ui.text_button(settings.language_name(), p.language[1], p.language[2], live, LANGUAGES) then
+    action = "Language"
+  end
+  local bottom = ui.h - ui.button_h - ui.m.bottom
+  if ui.button("Back", ui.m.bottom + ox, bottom, live) then action = "Back" end
+  ui.nav_end()
   ui.draw_toasts()
   return true
 end

@@ -35,16 +35,31 @@ function settings.apply_language()
     if l.id == settings.lang then known = true end
   end
   if not known then settings.lang = "base" end
-  if settings.lang == "base" then
-    loc.select("base")
-  else
-    loc.select("zeppa2_assets/" .. settings.lang)
-  end
+  loc.select(settings.loc_file(settings.lang))
 end
 
+-- Music and effects play at this share of their volumes while the pause
+-- card shows.
+local DUCKED = 0.35
+local ducked = false
+
 function settings.apply_volumes()
-  mfx.snd_set_volume(settings.effects)
-  if music_src then sound.set_src_volume(music_src, settings.music) end
+  local f = ducked and DUCKED or 1
+  mfx.snd_set_volume(settings.effects * f)
+  if music_src then sound.set_src_volume(music_src, settings.music * f) end
+end
+
+-- Lowers (on) or restores the volumes; the stored options stay as they are.
+function settings.duck(on)
+  if ducked == on then return end
+  ducked = on
+  settings.apply_volumes()
+end
+
+-- The translation file loc.select takes for a language id.
+function settings.loc_file(id)
+  if id == "base" then return "base" end
+  return "zeppa2_assets/" .. id
 end
 
 -- The window mode is decided here and nowhere else. The stored option holds

@@ -32,7 +32,6 @@ float eng_time() { return replay_input_loaded() ? replay_input_time() : tamsa_st
 bool eng_button(MouseButton b) { return mouse_pressed(b); }
 Vector2 eng_pointer() { return mouse_vec(); }
 uint32_t eng_touches() { return touches_count(); }
-bool eng_quit() { return key_up(KEY_QUIT); }
 bool eng_char(char c) { return char_up(c); }
 void eng_schedule(SimTaskFunc f, uint32_t ms, void* ud) { async_schedule(f, ms, ud); }
 void eng_effect(const char* name, Vector2 p, float dir) { mfx_trigger_ex(name, &p, dir); }
@@ -52,7 +51,6 @@ SimServices game_sim_services(void) {
     s.button_held = eng_button;
     s.pointer = eng_pointer;
     s.touch_count = eng_touches;
-    s.quit_released = eng_quit;
     s.char_released = eng_char;
     s.states_push = tamsa_states_push;
     s.schedule = eng_schedule;

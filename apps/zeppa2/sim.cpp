@@ -116,13 +116,16 @@ void sim_close(void) {
 }
 
 void sim_enter(void) { S.active = true; }
-void sim_leave(void) { S.active = false; }
+void sim_leave(void) {
+    S.active = false;
+    S.show_tweaks = false;
+}
 
 void sim_reset_to(const LevelDef* level) {
     S.attempt++;
     S.did_not_next = S.did_not_reset = S.reset_level = S.is_solved = false;
     S.reactions = S.old_reactions = 0;
-    S.start_t = game_time();
+    S.start_t = S.last_t = game_time();
     S.last_spawn_t = kFarPast;
     S.ghosts.size = 0;
     S.spawns.size = 0;
@@ -168,6 +171,10 @@ bool sim_is_lost(void) { return S.reset_level; }
 uint32_t sim_attempt(void) { return S.attempt; }
 float sim_start_time(void) { return S.start_t; }
 float sim_win_time(void) { return S.win_t; }
+float sim_level_time(void) {
+    const float t = (S.is_solved ? S.win_t : S.last_t) - S.start_t;
+    return t > 0.0f ? t : 0.0f;
+}
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count) {
     *count = S.ffield_circle_count;
     return S.ffield_circles;
@@ -182,12 +189,11 @@ SimStatus sim_status(void) {
     s.level = S.level.name;
     s.solved = S.is_solved;
     s.lost = S.reset_level;
-    s.time = (s.solved ? S.win_t : game_time()) - S.start_t;
-    if (s.time < 0) s.time = 0;
+    s.time = sim_level_time();
     s.reactions = S.reactions;
     s.par_time = def.par_time;
     s.par_reactions = def.par_reactions;
-    s.score = level_compute_score(&def, s.reactions, (uint32_t)lroundf(s.time));
+    s.score = level_compute_score(&def, s.reactions, (uint32_t)s.time);  // whole seconds, as shown
     const uint32_t max = level_max_score(&def);
     s.score_frac = max ? (double)s.score / (double)max : 0.0;
     if (s.score_frac > 1) s.score_frac = 1;

@@ -109,7 +109,6 @@ struct SimServices {
     bool (*button_held)(MouseButton button);  // MBTN_LEFT / MBTN_RIGHT
     Vector2 (*pointer)(void);                 // screen (virtual) coordinates
     uint32_t (*touch_count)(void);
-    bool (*quit_released)(void);  // KEY_QUIT went up
     bool (*char_released)(char c);
     void (*states_push)(const char* name);
     void (*schedule)(SimTaskFunc func, uint32_t delay_ms, void* userdata);
@@ -178,6 +177,11 @@ bool sim_is_lost(void);
 uint32_t sim_attempt(void);  // increases at every reset
 float sim_start_time(void);  // game time of the current attempt's start
 float sim_win_time(void);    // game time of the win, -100 before
+// The level clock: seconds of the current attempt as of the last update,
+// frozen at the win (never below 0). The HUD shows it; a win records its
+// whole seconds. It takes at most 0.1 s from one update, so a stalled frame
+// does not count as the player's time.
+float sim_level_time(void);
 const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
 Vector2 sim_field_size(void);   // the field's width and height
@@ -185,13 +189,11 @@ Vector2 sim_screen_size(void);  // the virtual screen's width and height
 // The attempt as the HUD shows it.
 struct SimStatus {
     const char* level;  // sim_level()
-    // Seconds from the attempt's start to now (the services' clock), frozen
-    // at the win; never negative.
-    float time;
+    float time;         // sim_level_time()
     uint32_t reactions;
     uint32_t par_time, par_reactions;  // of the attempt's level
     bool solved, lost;
-    uint32_t score;     // level_compute_score with `time` rounded to whole seconds
+    uint32_t score;     // level_compute_score with the whole seconds of `time`
     double score_frac;  // score over level_max_score, at most 1; 0 when that is 0
     uint32_t balls;     // live balls
 };

@@ -38,7 +38,9 @@ struct State {
     LevelDef level{};      // the attempt's level; its spawn list is consumed
     LevelDef level_def{};  // the level as the attempt started (for restarts)
     uint32_t reactions = 0, old_reactions = 0;
-    float start_t = 0, last_spawn_t = kFarPast;
+    // The level clock is game time minus start_t; last_t is the game time
+    // of the last update (or of the reset).
+    float start_t = 0, last_t = 0, last_spawn_t = kFarPast;
     bool is_solved = false, reset_level = false, did_not_next = false, did_not_reset = false;
     bool active = false;
     float win_t = kFarPast, reset_t = kFarPast;

@@ -16,8 +16,12 @@ using namespace sim_core;
 namespace {
 
 constexpr uint32_t kRandomSpawnRepicks = 7;
-constexpr Color kFfieldColorA = 0xFFFF8100;
-constexpr Color kFfieldColorB = 0xFFEC00FF;
+// The force field's rings: between a light steel blue and a soft teal.
+constexpr Color kFfieldColorA = 0xFFEBCDA8;
+constexpr Color kFfieldColorB = 0xFFC4C282;
+// The level clock takes at most this many seconds from one update: a frame
+// that stalls (a loaded machine, a slow first frame) is not the player's time.
+constexpr float kMaxClockStep = 0.1f;
 // A time scale beyond these bounds only arises from dozens of stacked time
 // balls; it is held there so positions stay finite.
 constexpr float kTimeScaleMax = 1000.0f;
@@ -527,13 +531,9 @@ namespace {
 
 void step_leave_and_dev() {
     const SimServices& sv = S.svc;
+    // Pausing is decided by the game screen's script; here only the
+    // development gestures remain.
     uint32_t touches = sv.touch_count ? sv.touch_count() : 0;
-    bool quit = sv.quit_released && sv.quit_released();
-    uint32_t leave_touches = S.cfg.scr_size == 1 ? 5 : 3;
-    if (touches == leave_touches || quit) {
-        S.show_tweaks = false;
-        if (sv.states_push) sv.states_push("menu");
-    }
     if (S.cfg.dev && S.cfg.scr_size == 1) {
         if (touches == 6 || (sv.char_released && sv.char_released('e'))) {
             if (sv.states_push) sv.states_push("editor");
@@ -605,8 +605,8 @@ void step_win_loss(float t) {
         schedule(next_cb, (float)std::lround(1000.0f * S.tw.ghost_lifetime) + 500.0f);
         S.win_t = t;
         if (S.svc.level_solve) {
-            long secs = std::lround(t - S.start_t);
-            S.svc.level_solve(S.level.name, S.reactions, secs < 0 ? 0u : (uint32_t)secs);
+            // whole seconds, as the HUD shows them
+            S.svc.level_solve(S.level.name, S.reactions, (uint32_t)sim_level_time());
         }
         if (S.reactions > 1000) achievement("maximalist");
         return;
@@ -665,6 +665,8 @@ void sim_update(void) {
     step_leave_and_dev();
 
     float t = game_time();
+    if (t - S.last_t > kMaxClockStep) S.start_t += t - S.last_t - kMaxClockStep;
+    S.last_t = t;
     if (S.did_not_reset) {
         S.did_not_reset = false;
         do_restart();

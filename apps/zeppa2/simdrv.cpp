@@ -132,12 +132,11 @@ void check_outcome() {
     S.outcome.won = won;
     S.outcome.lost = lost;
     S.outcome.steps = (uint32_t)(S.game_steps - S.attempt_start_step);
-    S.outcome.time = now() - sim_start_time();
+    S.outcome.time = sim_level_time();
     S.outcome.reactions = sim_reactions();
     if (won) {
-        long secs = std::lround(S.outcome.time);
         S.outcome.score =
-            level_compute_score(&S.level, S.outcome.reactions, secs < 0 ? 0u : (uint32_t)secs);
+            level_compute_score(&S.level, S.outcome.reactions, (uint32_t)S.outcome.time);
     }
 }
 
@@ -239,6 +238,10 @@ void simdrv_step(const SimDrvInput* input) {
 
 void simdrv_run(uint32_t steps) {
     for (uint32_t i = 0; i < steps && !S.outcome.decided; i++) simdrv_step(nullptr);
+}
+
+void simdrv_stall(float seconds) {
+    if (seconds > 0.0f) S.game_steps += (uint64_t)std::lround(seconds * 60.0f);
 }
 
 void simdrv_set_active(bool active) {

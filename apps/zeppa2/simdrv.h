@@ -106,6 +106,9 @@ void simdrv_start_level(const LevelDef* level);
 void simdrv_step(const SimDrvInput* input);
 // Steps without input until `steps` have run or the attempt is decided.
 void simdrv_run(uint32_t steps);
+// A frame that took `seconds` (a stall): the game clock moves on that far
+// before the next step's update.
+void simdrv_stall(float seconds);
 // sim_enter / sim_leave (inactive: the game's menu on top).
 void simdrv_set_active(bool active);
 

@@ -74,6 +74,7 @@ bool korvo_init(int argc, char** argv) {
 
 bool korvo_update(void) {
     // The back key: on the last state it empties the stack and the step ends the loop.
+    // (Pausing is the game screen's decision, zeppa2_scripts/screen_game.lua.)
     if (char_up('q')) tamsa_states_pop();
     // The events of the last frame have been read: a replay's next step may run.
     replay_input_frame();

@@ -99,6 +99,9 @@ bool gui_validate_desc(const GuiDesc* style);
 void gui_label(const Vector2* pos, const char* text);
 // True when the left button went down this frame over the button.
 bool gui_button(const Vector2* pos, const char* text);
+// The same, `width` units wide (never narrower than the button image): a wider
+// button keeps the image's ends, half its height each, and stretches its middle.
+bool gui_button_w(const Vector2* pos, float width, const char* text);
 // The switch's state after this frame (a click flips it). A switch image at
 // most 80 units wide is a small switch with its label to its right, and the
 // label is clickable too.
@@ -106,6 +109,11 @@ bool gui_switch(const Vector2* pos, const char* text);
 // The slider's value 0..1 after this frame (set by the pointer while the left
 // button is held over the track).
 float gui_slider(const Vector2* pos);
+
+// The keyboard focus: the widget at exactly `pos` (any type) is highlighted
+// as if the pointer were over it, until another position or null is given.
+// Choosing it with a key is the caller's business.
+void gui_focus(const Vector2* pos);
 
 // State by position; a widget never seen gets a slot (off, or 0.5).
 bool gui_getstate_switch(const Vector2* pos);
@@ -118,6 +126,10 @@ void gui_setstate_slider(const Vector2* pos, float value);
 void gui_draw_label(const Vector2* centre, float scale, const char* text, Color color);
 void gui_draw_button(const Vector2* centre, float scale, const char* text, bool pressed,
                      Color color);
+// A button `width` units wide at scale 1 (never narrower than its image; a
+// wider one stretches its middle as gui_button_w does).
+void gui_draw_button_w(const Vector2* centre, float width, const char* text, bool pressed,
+                       Color color);
 void gui_draw_switch(const Vector2* centre, float scale, const char* text, bool on, Color color);
 void gui_draw_slider(const Vector2* centre, float scale, float value, Color color);
 

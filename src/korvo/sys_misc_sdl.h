@@ -81,7 +81,10 @@ uint32_t time_ms_current(void);
 
 // One frame: events, keys, scheduled tasks, pacing, clock. False when the
 // window was asked to close (the rest of the frame's work is left for the next
-// call).
+// call). While the window is minimised the frame is held 100 ms instead of 16
+// and korvo_is_sleeping() is true (the state stack then draws nothing); the
+// log says "Window minimised at frame N" and "Window shown again at frame N"
+// with the count of presented frames.
 bool system_update(void);
 
 // Synthetic input: events queued here are read by the next system_update,
@@ -112,7 +115,7 @@ struct SystemClock {
 };
 void system_set_clock(const SystemClock* clock);
 
-// Mobile services, fixed answers on the desktop.
+// Mobile services, fixed answers on the desktop, and the window's activity.
 using RunStateCallback = void (*)(void);
 using ShakeCallback = void (*)(void);
 int orientation_current(void);
@@ -122,6 +125,11 @@ const char* txtinput_get(void);
 const char* txtinput_end(void);
 bool txtinput_did_end(void);
 void txtinput_clear(void);
+// The background callback runs (from system_update) when the window loses the
+// keyboard focus or is minimised, the foreground one when it has both back.
 void runstate_background_cb(RunStateCallback fn);
 void runstate_foreground_cb(RunStateCallback fn);
+// The window has the keyboard focus; the window is minimised.
+bool app_has_focus(void);
+bool app_minimised(void);
 void acc_shake_cb(ShakeCallback fn);

@@ -163,10 +163,28 @@ int s_gui_label(lua_State* l) {
     return 0;
 }
 
+// gui.button(pos, text [, width])
 int s_gui_button(lua_State* l) {
     const Vector2 pos = check_pos(l);
-    lua_pushboolean(l, gui_button(&pos, luaL_checkstring(l, 2)));
+    const char* text = luaL_checkstring(l, 2);
+    if (lua_isnoneornil(l, 3)) {
+        lua_pushboolean(l, gui_button(&pos, text));
+    } else {
+        lua_pushboolean(l, gui_button_w(&pos, (float)luaL_checknumber(l, 3), text));
+    }
     return 1;
+}
+
+// gui.focus(pos): the widget there shows the keyboard focus; gui.focus(nil)
+// clears it.
+int s_gui_focus(lua_State* l) {
+    if (lua_isnoneornil(l, 1)) {
+        gui_focus(nullptr);
+        return 0;
+    }
+    const Vector2 pos = check_pos(l);
+    gui_focus(&pos);
+    return 0;
 }
 
 int s_gui_switch(lua_State* l) {
@@ -205,12 +223,47 @@ int s_gui_slider_set_state(lua_State* l) {
     return 0;
 }
 
+// Stateless drawing (no state slot: for widgets that move, as a screen slides).
+Color check_color_arg(lua_State* l, int idx) {
+    Color c = 0xFFFFFFFF;
+    if (!lua_isnoneornil(l, idx) && !_check_color(l, idx, &c)) luaL_error(l, "bad color");
+    return c;
+}
+
+// gui.draw_button(centre, text [, width [, pressed [, color]]])
+int s_gui_draw_button(lua_State* l) {
+    const Vector2 centre = check_pos(l);
+    const char* text = luaL_checkstring(l, 2);
+    const float w = (float)luaL_optnumber(l, 3, 0);
+    gui_draw_button_w(&centre, w, text, lua_toboolean(l, 4), check_color_arg(l, 5));
+    return 0;
+}
+
+// gui.draw_switch(centre, text, on [, color])
+int s_gui_draw_switch(lua_State* l) {
+    const Vector2 centre = check_pos(l);
+    gui_draw_switch(&centre, 1.0f, luaL_checkstring(l, 2), lua_toboolean(l, 3),
+                    check_color_arg(l, 4));
+    return 0;
+}
+
+// gui.draw_slider(centre, value [, color])
+int s_gui_draw_slider(lua_State* l) {
+    const Vector2 centre = check_pos(l);
+    gui_draw_slider(&centre, 1.0f, (float)luaL_checknumber(l, 2), check_color_arg(l, 3));
+    return 0;
+}
+
 const luaL_Reg functions[] = {
     {"default_style", s_gui_default_style},
     {"init", s_gui_init},
     {"close", s_gui_close},
     {"label", s_gui_label},
     {"button", s_gui_button},
+    {"focus", s_gui_focus},
+    {"draw_button", s_gui_draw_button},
+    {"draw_switch", s_gui_draw_switch},
+    {"draw_slider", s_gui_draw_slider},
     {"switch", s_gui_switch},
     {"slider", s_gui_slider},
     {"switch_state", s_gui_switch_state},

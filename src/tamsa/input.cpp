@@ -246,6 +246,18 @@ int s_runstate_foreground_callback(lua_State* l) {
     return 0;
 }
 
+int s_runstate_has_focus(lua_State* l) {
+    tamsa_check_nargs(l, "runstate.has_focus", {0});
+    lua_pushboolean(l, app_has_focus());
+    return 1;
+}
+
+int s_runstate_minimised(lua_State* l) {
+    tamsa_check_nargs(l, "runstate.minimised", {0});
+    lua_pushboolean(l, app_minimised());
+    return 1;
+}
+
 int s_acceleration_shake_callback(lua_State* l) {
     acc_shake_cb(nullptr);
     if (set_callback(l, &S.cb_shake_ref)) acc_shake_cb(on_shake);
@@ -286,6 +298,8 @@ const luaL_Reg orientation_functions[] = {
 const luaL_Reg runstate_functions[] = {
     {"background_callback", s_runstate_background_callback},
     {"foreground_callback", s_runstate_foreground_callback},
+    {"has_focus", s_runstate_has_focus},
+    {"minimised", s_runstate_minimised},
     {nullptr, nullptr},
 };
 

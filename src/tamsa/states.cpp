@@ -70,7 +70,13 @@ const CState* find_c_state(const char* name) {
 
 int top_of_stack(void) { return S.stack[S.stack_size - 1]; }
 
-void add_active_time(int slot) { S.acc_t[slot] += now() - S.enter_t[slot]; }
+// Adds the time of the current activation to the state's account. A state
+// that a running transition has not entered yet has no current activation:
+// its entry time is that of an earlier one, which was counted when it ended.
+void add_active_time(int slot) {
+    if (S.from != S.to && slot == S.to) return;
+    S.acc_t[slot] += now() - S.enter_t[slot];
+}
 
 // Pushes the script state's storage table; false (nothing pushed) when the
 // name has no table there.

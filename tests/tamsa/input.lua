@@ -58,6 +58,10 @@ runstate.foreground_callback(function() end)
 acceleration.shake_callback(function() end)
 expect_error("wrong callback type", runstate.background_callback, 5)
 expect_error("wrong callback type", runstate.foreground_callback)
+-- the window's activity: no events yet, so it has the keyboard and shows
+eq(runstate.has_focus(), true, "focus before any activity event")
+eq(runstate.minimised(), false, "not minimised before any activity event")
+expect_error("wrong number of arguments provided to runstate.has_focus", runstate.has_focus, 1)
 expect_error("wrong callback type", acceleration.shake_callback, "f")
 
 -- A window over a virtual space half its size.

@@ -285,6 +285,28 @@ TEST_F(States, StateTimes) {
     EXPECT_NEAR(tamsa_state_time("b"), 0.096, 1e-4);
 }
 
+// A state left while the transition into it still runs was never entered:
+// its time must not take the span since its earlier entry (or since 0).
+TEST_F(States, StateLeftBeforeItsTransitionEndedGainsNoTime) {
+    run("mk('a') mk('b') states.push('a')");
+    tamsa_states_start();
+    run("states.transition_len = 0.5 states.push('b')");
+    for (int i = 0; i < 3; i++) tamsa_states_step();
+    run("states.pop()");  // b never entered
+    EXPECT_NEAR(tamsa_state_time("b"), 0.0, 1e-4);
+    for (int i = 0; i < 40; i++) tamsa_states_step();  // back in a
+    run("states.transition_len = 0 states.push('b')");
+    for (int i = 0; i < 6; i++) tamsa_states_step();  // b entered, then 5 more frames
+    run("states.pop()");
+    EXPECT_NEAR(tamsa_state_time("b"), 0.096, 1e-4);
+    for (int i = 0; i < 10; i++) tamsa_states_step();
+    // Pushed once more and pushed over before it was entered: still 0.096.
+    run("states.transition_len = 0.5 states.push('b')");
+    tamsa_states_step();
+    run("states.push('a')");
+    EXPECT_NEAR(tamsa_state_time("b"), 0.096, 1e-4);
+}
+
 TEST_F(States, RegisteringANameTwice) {
     run("mk('a') states.push('a') a2 = mk('a') a2.update = function() ev('new update') return true "
         "end");

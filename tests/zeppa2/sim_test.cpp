@@ -479,6 +479,42 @@ TEST_F(Sim, ANextLevelCallWhileInactiveIsCarriedOutAfterReentering) {
     EXPECT_GT(achieved("turns"), 0u);
 }
 
+// The clock the HUD shows never jumps, not even over stalled frames, and the
+// win records exactly the whole seconds it showed (a win at 2.53 s is 2 s).
+TEST_F(Sim, RecordedSolveTimeIsTheHudTimeAlsoWithStalledFrames) {
+    LevelDef l = quiet_level();
+    l.n_spawns = 2;  // a double and a single that react as they appear at 2.5 s
+    l.spawns[0] = {{-100, 0}, {0, 0}, 2.5f, 0, BALL_WHITE | BALL_DOUBLE};
+    l.spawns[1] = {{-100, 30}, {0, 0}, 2.5f, 0, BALL_WHITE};
+    for (float stall : {0.0f, 0.5f, 4.0f}) {
+        SCOPED_TRACE(stall);
+        simdrv_clear_events();
+        simdrv_start_level(&l);
+        float shown = 0;
+        for (int i = 0; i < 2000 && !sim_is_solved(); i++) {
+            if (i % 20 == 10) simdrv_stall(stall);
+            step();
+            const float t = sim_level_time();
+            ASSERT_GE(t, shown);
+            ASSERT_LE(t - shown, 0.1f + 1.0f / 60 + 1e-4f) << "the clock jumped at step " << i;
+            shown = t;
+        }
+        ASSERT_TRUE(sim_is_solved());
+        EXPECT_NEAR(shown, 2.53f, 0.02f);
+        uint32_t n = 0;
+        const SimDrvEvent* e = simdrv_events(&n);
+        bool solved = false;
+        for (uint32_t i = 0; i < n; i++) {
+            if (e[i].kind != SIMDRV_SOLVE) continue;
+            solved = true;
+            EXPECT_EQ(e[i].seconds, (uint32_t)std::floor(shown));
+        }
+        EXPECT_TRUE(solved);
+        EXPECT_EQ(simdrv_outcome().score,
+                  level_compute_score(&l, sim_reactions(), (uint32_t)std::floor(shown)));
+    }
+}
+
 TEST_F(Sim, LongRandomRunsKeepEveryInvariant) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         SimDrvConfig c = simdrv_default_config();
@@ -700,8 +736,8 @@ TEST(SimReplayTool, PlaysAReplayHeadlessAndPrintsTheOutcome) {
     std::snprintf(expect, sizeof expect, "won l1 time %.2f s reactions 1 score %u steps %u\n",
                   o.time, o.score, o.steps);
     EXPECT_EQ(r.out, expect);
-    // 11 + (par_time 20 - whole seconds) + (par_reactions 5 - 1 reaction).
-    EXPECT_EQ(o.score, 11u + (20u - (uint32_t)std::lround(o.time)) + 4u);
+    // 11 + (par_time 20 - whole seconds, as the HUD shows them) + (par_reactions 5 - 1 reaction).
+    EXPECT_EQ(o.score, 11u + (20u - (uint32_t)o.time) + 4u);
 
     // Another version is refused with a clear message.
     std::string bytes = testutil::read_file(rep);

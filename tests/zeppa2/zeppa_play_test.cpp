@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,36 @@ public:
     }
 
     std::string log() const { return read_file(data_ + "/korvo.log"); }
+    pid_t pid() const { return pid_; }
+    // How many lines of the log hold `text`.
+    size_t count(const std::string& text) const {
+        const std::string l = log();
+        size_t n = 0;
+        for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) n++;
+        return n;
+    }
+    // Waits until the log holds `text` at least `n` times.
+    bool wait_count(const std::string& text, size_t n, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (count(text) >= n) return true;
+            if (!running()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return count(text) >= n;
+    }
+    // A key held long enough for a frame to see it (X key names: Return, Tab, Down, q).
+    void key(const std::string& name) {
+        xdotool({"keydown", name, "sleep", "0.15", "keyup", name});
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Waits for the game to end by itself; its exit status, or -1.
+    int wait_exit(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return running() ? -1 : status_;
+    }
     std::string out() const { return read_file(data_ + ".out"); }
     bool running() {
         if (pid_ <= 0) return false;
@@ -94,12 +126,13 @@ public:
                  "1", "sleep", "0.15", "mouseup", "1"});
     }
     // Presses the back key until the game ends; its exit status, or -1.
-    int quit_with_back_key(double seconds) {
+    // The pointer goes to (x, y) of the screen: over the window (it has the
+    // keyboard then), away from any button.
+    int quit_with_back_key(double seconds, int x = 20, int y = 20) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (running() && std::chrono::steady_clock::now() < end) {
-            // Over the window (it has the keyboard then), away from any button.
-            xdotool({"mousemove", "20", "20", "sleep", "0.1", "keydown", "q", "sleep", "0.1",
-                     "keyup", "q"});
+            xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "keydown",
+                     "q", "sleep", "0.1", "keyup", "q"});
             for (int i = 0; i < 20 && running(); i++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -137,6 +170,236 @@ bool start_level_one(GameRun& game) {
         if (game.wait_log("Level l1 started", 10)) return true;
     }
     return false;
+}
+
+// The numbers after each `prefix` in the log, in order.
+std::vector<double> numbers_after(const std::string& log, const std::string& prefix) {
+    std::vector<double> out;
+    for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+        out.push_back(std::strtod(log.c_str() + at + prefix.size(), nullptr));
+    return out;
+}
+
+// From the title with keys alone: Levels (one down from Continue), then
+// level 1's tile, which has the focus; true once the level started.
+bool keys_to_level_one(GameRun& game) {
+    // over the window (it has the keyboard then, also where a window manager
+    // placed it), on no button
+    game.xdotool({"search", "--name", "^zeppa$", "mousemove", "--window", "%1", "20", "20"});
+    game.key("Down");
+    game.key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slide
+    game.key("Return");
+    return game.wait_log("Level l1 started", 15);
+}
+
+// A program of the test's own on the private display (a window manager, a
+// foreign window), ended with the test.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            FILE* f = freopen("/dev/null", "w", stdout);
+            if (!f || dup2(1, 2) < 0) _exit(127);
+            std::vector<std::string> args = argv;
+            std::vector<char*> cargs;
+            for (std::string& a : args) cargs.push_back(a.data());
+            cargs.push_back(nullptr);
+            execvp(cargs[0], cargs.data());
+            _exit(127);
+        }
+    }
+    ~Child() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The X window of a program by its exact name ("" when none shows within 10 s).
+std::string window_of(const PrivateDisplay& display, const std::string& name) {
+    ProcessResult r =
+        run_process("/usr/bin/xdotool", {"search", "--sync", "--name", "^" + name + "$"}, ".",
+                    {"DISPLAY=" + display.name()});
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+// CPU time (user and system, all threads) the process used, in seconds.
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // fields after the name: state is field 3; utime and stime are 14 and 15
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        size_t end = stat.find(' ', at);
+        if (end == std::string::npos) end = stat.size();
+        fields.push_back(stat.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() < 13) return 0;
+    const double ticks = (double)sysconf(_SC_CLK_TCK);
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
+           ticks;
+}
+
+// Share of one core the process used over `seconds` from now.
+double cpu_share(pid_t pid, double seconds) {
+    const double before = cpu_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (cpu_seconds(pid) - before) / seconds;
+}
+
+// Keys alone: title, Levels, level 1 with its hint card, pause, resume,
+// restart, pause again, the pause card's Title, and q ends the game. A second
+// start goes to level 1 again (Continue) without the card: it was seen.
+TEST(ZeppaPlay, KeyboardAloneLeadsThroughLevelOneAndItsHintShowsOnlyAtTheFirstStart) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    const std::string data = dir.file("data");
+    {
+        GameRun game(display, data, {});
+        wait_title(game);
+        ASSERT_TRUE(keys_to_level_one(game)) << game.log();
+        ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        game.key("Return");
+        ASSERT_TRUE(game.wait_log("Hint of level l1 closed", 10)) << game.log();
+        ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+        game.key("Escape");
+        ASSERT_TRUE(game.wait_log("Level l1 paused at", 10)) << game.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        game.key("Escape");  // resumes
+        ASSERT_TRUE(game.wait_count("Level l1 running at", 2, 10)) << game.log();
+        game.key("r");
+        ASSERT_TRUE(game.wait_log("Level l1 restarted", 10)) << game.log();
+        game.key("p");
+        ASSERT_TRUE(game.wait_count("Level l1 paused at", 2, 10)) << game.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Resume, Restart, Levels, Title
+        for (int i = 0; i < 3; i++) game.key("Tab");
+        game.key("Return");
+        ASSERT_TRUE(game.wait_log("Chose Title", 10)) << game.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        game.key("q");  // on the title: the game ends
+        EXPECT_EQ(game.wait_exit(20), 0) << game.log();
+        EXPECT_EQ(game.count("Hint of level l1 shown"), 1u);
+        EXPECT_EQ(game.log().find("Bytes still allocted"), std::string::npos) << game.log();
+    }
+    {
+        GameRun game(display, data, {});
+        wait_title(game);
+        game.xdotool({"mousemove", "20", "20"});
+        // Continue: level 1, still unsolved (again when a slow first frame missed the key)
+        for (int i = 0; i < 4 && game.count("Chose Continue") == 0; i++) {
+            game.key("Return");
+            game.wait_log("Chose Continue", 5);
+        }
+        ASSERT_TRUE(game.wait_log("Level l1 running at", 15)) << game.log();
+        EXPECT_EQ(game.log().find("Hint of level l1 shown"), std::string::npos) << game.log();
+        EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+    }
+}
+
+// Another window takes the keyboard: the level pauses and its clock stands
+// still until the player comes back and resumes, seconds later.
+TEST(ZeppaPlay, FocusTakenByAnotherWindowPausesTheLevelAndStopsItsClock) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    GameRun game(display, dir.file("data"), {});
+    wait_title(game);
+    ASSERT_TRUE(keys_to_level_one(game)) << game.log();
+    ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    game.key("Return");
+    ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    {
+        Child other({"xmessage", "-geometry", "+700+600", "another window"});
+        const std::string wid = window_of(display, "xmessage");
+        ASSERT_FALSE(wid.empty());
+        game.xdotool({"windowfocus", "--sync", wid});
+        ASSERT_TRUE(game.wait_log("(background)", 10)) << game.log();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    const std::string wid = window_of(display, "zeppa");
+    ASSERT_FALSE(wid.empty());
+    game.xdotool({"windowfocus", "--sync", wid});
+    game.xdotool({"mousemove", "20", "20"});
+    game.key("Escape");  // resumes
+    ASSERT_TRUE(game.wait_count("Level l1 running at", 2, 10)) << game.log();
+    const std::string log = game.log();
+    const auto paused = numbers_after(log, "Level l1 paused at ");
+    const auto running = numbers_after(log, "Level l1 running at ");
+    ASSERT_EQ(paused.size(), 1u) << log;
+    EXPECT_EQ(game.count("(background)"), 1u) << log;
+    ASSERT_EQ(running.size(), 2u) << log;
+    EXPECT_GT(paused[0], 1.0) << log;
+    // The level's clock and the game state's time went on by about a frame.
+    EXPECT_LT(running[1] - paused[0], 0.1) << log;
+    const auto game_times = numbers_after(log, ", game time ");
+    ASSERT_EQ(game_times.size(), 3u) << log;  // running, paused, running
+    EXPECT_LT(game_times[2] - game_times[1], 0.5) << log;
+    EXPECT_EQ(game.quit_with_back_key(60), 0) << game.log();
+}
+
+// Minimised under a window manager: the level pauses, no frame is drawn
+// until the window shows again, and the game then uses little CPU (the
+// figures are printed: minimised against shown, in the same run).
+TEST(ZeppaPlay, MinimisedWindowPausesAndDrawsNothing) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    // twm with the server's own font and no placing by hand
+    write_file(dir.file("twmrc"),
+               "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+               "IconFont \"fixed\"\nIconManagerFont \"fixed\"\nRandomPlacement\n"
+               "UsePPosition \"on\"\nNoTitle\n");
+    Child wm({"twm", "-f", dir.file("twmrc")});
+    GameRun game(display, dir.file("data"), {});
+    wait_title(game);
+    ASSERT_TRUE(keys_to_level_one(game)) << game.log();
+    ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    game.key("Return");
+    ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+    const double shown = cpu_share(game.pid(), 5);
+    const std::string wid = window_of(display, "zeppa");
+    ASSERT_FALSE(wid.empty());
+    game.xdotool({"windowminimize", wid});
+    ASSERT_TRUE(game.wait_log("Window minimised at frame ", 10)) << game.log();
+    ASSERT_TRUE(game.wait_log("(background)", 10)) << game.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double hidden = cpu_share(game.pid(), 5);
+    game.xdotool({"windowmap", wid});
+    ASSERT_TRUE(game.wait_log("Window shown again at frame ", 10)) << game.log();
+    const std::string log = game.log();
+    const auto from = numbers_after(log, "Window minimised at frame ");
+    const auto to = numbers_after(log, "Window shown again at frame ");
+    ASSERT_EQ(from.size(), 1u);
+    ASSERT_EQ(to.size(), 1u);
+    EXPECT_EQ(from[0], to[0]) << "frames were presented while minimised\n" << log;
+    std::printf(
+        "CPU of the game (share of one core): minimised %.2f %%, shown %.2f %% (%.3f of it)\n",
+        100 * hidden, 100 * shown, shown > 0 ? hidden / shown : 0.0);
+    RecordProperty("cpu_minimised_percent", std::to_string(100 * hidden));
+    RecordProperty("cpu_shown_percent", std::to_string(100 * shown));
+    // where the window manager put the window
+    ProcessResult geometry = run_process("/usr/bin/xdotool", {"getwindowgeometry", wid}, ".",
+                                         {"DISPLAY=" + display.name()});
+    int x = 0, y = 0;
+    const size_t at = geometry.out.find("Position: ");
+    if (at != std::string::npos) std::sscanf(geometry.out.c_str() + at, "Position: %d,%d", &x, &y);
+    EXPECT_EQ(game.quit_with_back_key(60, x + 20, y + 20), 0) << game.log();
 }
 
 TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {

@@ -12,7 +12,8 @@
 # zeppa2_scripts/ and zeppa2_assets/ (its game folder), with HOME and
 # XDG_DATA_HOME inside it, so it starts with a fresh progress store. The walk:
 #
-#   title -> levels -> game (level 1) -> pause card (Escape) -> title
+#   title -> levels -> hint card (level 1's first start) -> game (Return)
+#         -> pause card (Escape) -> title
 #         -> achievements -> title -> options -> title
 #   back key: levels over the title, "q" slides back to the title with the
 #   game still running, "q" on the title ends it with status 0 and nothing
@@ -72,7 +73,7 @@ mkdir -p "$run" "$tmp/home/data" "$out_dir"
 if [ "$class" = editor ]; then
   rm -f "$out_dir/editor.png"
 else
-  rm -f "$out_dir"/{title,levels,game,pause,achievements,options}.png
+  rm -f "$out_dir"/{title,levels,hint,game,pause,achievements,options}.png
 fi
 ln -s "$source_dir/zeppa2_scripts" "$run/zeppa2_scripts"
 ln -s "$source_dir/zeppa2_assets" "$run/zeppa2_assets"
@@ -217,7 +218,7 @@ save() {
 }
 
 # Presses the back key on the last screen and waits for the game to end;
-# checks its exit status and the memory report.
+# checks its exit status, the memory report and the GUI's state slots.
 quit_game() {
   local status=0
   for _ in 1 2; do
@@ -239,7 +240,9 @@ quit_game() {
   if grep -q "Bytes still allocted" "$tmp/out"; then
     fail "memory left allocated at exit"
   fi
-  echo "$class: the game ended with status 0 and nothing left allocated"
+  # sliding screens draw their widgets without taking GUI state slots
+  if in_log "gui_state is being used"; then fail "the GUI ran short of state slots"; fi
+  echo "$class: the game ended with status 0, nothing left allocated, no GUI slot warning"
 }
 
 # Where the buttons are (the layouts of zeppa2_scripts/; buttons are 128 x 24
@@ -264,7 +267,8 @@ head -c $((width * height * 3)) /dev/zero >>"$last"
 if [ "$class" = editor ]; then
   reach title
   reach levels click "${title_levels[@]}"
-  reach game click "${level1[@]}"
+  reach hint click "${level1[@]}"
+  reach game key Return
   save editor key e
   reach game_again click "${editor_back[@]}"
   # back from the field to the levels, the title, and out
@@ -276,7 +280,9 @@ fi
 
 save title
 save levels click "${title_levels[@]}"
-save game click "${level1[@]}"
+# level 1's first start shows its hint card; a key closes it
+save hint click "${level1[@]}"
+save game key Return
 save pause key Escape
 reach title_again click "${pause_title[@]}"
 save achievements click "${title_achievements[@]}"
