@@ -491,47 +491,55 @@ struct Human {
                 harm[i] = worst == 2 ? 3.0f : (worst == 1 ? 1.5f : 0.5f);
             }
         }
-        auto pressure = [&](Vector2 q, float* on_m, float* on_t) {
+        // The field's pull on a bubble at point q, as its share of the
+        // strongest pull, along the direction `dir` (negative: away).
+        auto along = [&](Vector2 q, const Seen& o, Vector2 dir, bool push) {
+            Vector2 v;
+            const float dq = std::sqrt(sim_distance(o.pos, q, &v));  // from o to q
+            const float w = std::max(0.0f, 1 - dq / (160 + o.radius));
+            if (dq < 1) return 0.0f;
+            const float c = (v.x * dir.x + v.y * dir.y) / dq;
+            return w * (push ? -c : c);
+        };
+        auto others_at = [&](Vector2 q) {
             float others = 0;
             for (size_t i = 0; i < seen.size(); i++) {
                 const Seen& o = seen[i];
+                if (&o == m || &o == t) continue;
                 const float dq = std::sqrt(sim_distance(q, o.pos, nullptr));
-                const float w = std::max(0.0f, 1 - dq / reach);
-                if (&o == m)
-                    *on_m = w;
-                else if (&o == t)
-                    *on_t = w;
-                else
-                    others += w * harm[i];
+                others += std::max(0.0f, 1 - dq / reach) * harm[i];
             }
             return others;
         };
         float best = -1e9f;
         Vector2 q = t->pos;
         uint8_t buttons = SIMDRV_LEFT;
-        // Candidates: along the pair, beside its middle, beyond the target,
-        // and pushing from behind the mover.
+        // Candidates: leading the mover towards the target, along the pair,
+        // beside its middle, beyond the target; pushing from behind the mover.
         const Vector2 nrm{-u.y, u.x};
-        Vector2 cands[9];
-        const float fracs[] = {0.25f, 0.5f, 0.75f, 1.0f};
-        for (int i = 0; i < 4; i++)
-            cands[i] = {m->pos.x + d.x * fracs[i], m->pos.y + d.y * fracs[i]};
         const Vector2 mid{m->pos.x + d.x * 0.5f, m->pos.y + d.y * 0.5f};
-        cands[4] = {mid.x + nrm.x * 45, mid.y + nrm.y * 45};
-        cands[5] = {mid.x - nrm.x * 45, mid.y - nrm.y * 45};
-        cands[6] = {t->pos.x + u.x * 40, t->pos.y + u.y * 40};
-        cands[7] = {mid.x + nrm.x * 90, mid.y + nrm.y * 90};
-        cands[8] = {mid.x - nrm.x * 90, mid.y - nrm.y * 90};
-        for (int i = 0; i < 10; i++) {
-            const bool push = i == 9;
-            const Vector2 c =
-                push ? Vector2{m->pos.x - u.x * behind, m->pos.y - u.y * behind} : cands[i];
-            float wm = 0, wt = 0;
-            const float others = pressure(c, &wm, &wt);
-            // A special is heavy: pulling at it moves the double, not it.
-            float gain = push ? wm - wt : wm + (goal.kind == 1 ? 0.3f : 1.0f) * wt;
-            if (i >= 4 && i != 6 && !push) gain *= 0.8f;  // pulled together sideways: slower
-            const float score = gain - 0.8f * others + 0.3f * rng.normal() * style;
+        const float lead = std::min(50.0f, dist * 0.5f);
+        const Vector2 cands[11] = {{m->pos.x + u.x * lead, m->pos.y + u.y * lead},
+                                   {m->pos.x + d.x * 0.25f, m->pos.y + d.y * 0.25f},
+                                   mid,
+                                   {m->pos.x + d.x * 0.75f, m->pos.y + d.y * 0.75f},
+                                   t->pos,
+                                   {t->pos.x + u.x * 40, t->pos.y + u.y * 40},
+                                   {mid.x + nrm.x * 45, mid.y + nrm.y * 45},
+                                   {mid.x - nrm.x * 45, mid.y - nrm.y * 45},
+                                   {mid.x + nrm.x * 90, mid.y + nrm.y * 90},
+                                   {mid.x - nrm.x * 90, mid.y - nrm.y * 90},
+                                   {m->pos.x - u.x * behind, m->pos.y - u.y * behind}};
+        const Vector2 back{-u.x, -u.y};
+        for (int i = 0; i < 11; i++) {
+            const bool push = i == 10;
+            const Vector2 c = cands[i];
+            // How fast the two close in: the mover drawn towards the target,
+            // the target towards the mover (a special is heavy and moves less).
+            const float to_t = along(c, *m, u, push);
+            const float to_m = along(c, *t, back, push) * (is_special(t->flags) ? 0.33f : 1.0f);
+            const float gain = to_t + to_m;
+            const float score = gain - 0.8f * others_at(c) + 0.3f * rng.normal() * style;
             if (score > best) best = score, q = c, buttons = push ? SIMDRV_RIGHT : SIMDRV_LEFT;
         }
         aim_buttons = buttons;
