@@ -3,7 +3,7 @@
 // of every level and field size.
 //
 //   zeppa_player --levels zeppa2_assets/levels.mml --out replays [--tries N]
-//                [--only l7] [--field 480x320|1024x768] [--max-seconds S]
+//                [--only l7[,l8...]] [--field 480x320|1024x768] [--max-seconds S]
 //
 // For each level and field it plays N attempts with a randomised greedy
 // policy: every few steps it picks a goal (two bubbles of one colour to merge,
@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,9 +179,17 @@ Attempt play(const Field& f, Rng& rng, uint32_t max_steps) {
     return out;
 }
 
+// A win counts for the stored replay only within the level's par (when the
+// level has par values yet).
+LevelDef g_par{};
+bool in_par(const Attempt& a) {
+    return a.won && (g_par.par_time == 0 || a.time <= (float)g_par.par_time) &&
+           (g_par.par_reactions == 0 || a.reactions <= g_par.par_reactions);
+}
+
 bool better(const Attempt& a, const Attempt& b) {
-    if (!b.won) return a.won;
-    if (!a.won) return false;
+    if (!in_par(b)) return in_par(a);
+    if (!in_par(a)) return false;
     if (a.time != b.time) return a.time < b.time;
     return a.reactions < b.reactions;
 }
@@ -234,7 +243,9 @@ bool search_level(const Options& o, const Field& f, const std::string& fname,
     SimDrvConfig c = config_for(f, o.levels, 1);
     Attempt best, stored;
     simdrv_open(&c);
-    const bool have_stored = measure(path.c_str(), &stored) && stored.won;
+    g_par = LevelDef{};
+    levels_get(name.c_str(), &g_par);
+    const bool have_stored = measure(path.c_str(), &stored) && in_par(stored);
     simdrv_close();
     Rng rng{0x9E3779B97F4A7C15ull ^ ((uint64_t)std::stoi(name.substr(1)) << 20) ^ f.w};
     int wins = 0;
@@ -260,9 +271,9 @@ bool search_level(const Options& o, const Field& f, const std::string& fname,
         }
         simdrv_close();
     }
-    const bool kept_new = best.won && (!have_stored || better(best, stored));
+    const bool kept_new = in_par(best) && (!have_stored || better(best, stored));
     const Attempt& shown = kept_new ? best : stored;
-    if (shown.won)
+    if (in_par(shown))
         printf("%s %s tries %d wins %d best %.2f s reactions %u steps %llu kept %s\n", name.c_str(),
                fname.c_str(), o.tries, wins, shown.time, shown.reactions, (unsigned long long)steps,
                kept_new ? "new" : "old");
@@ -281,19 +292,11 @@ float percentile(std::vector<float> v, float q) {
     return v[i] + (v[i + 1] - v[i]) * (pos - (float)i);
 }
 
-// The human-like player: win rate, median win time and reactions. Its best
-// win on the replay seed is a replay candidate like the search's.
+// The human-like player: win rate, median win time and reactions.
 bool human_level(const Options& o, const Field& f, const std::string& fname,
-                 const std::string& name, const std::string& path) {
+                 const std::string& name) {
     const uint32_t max_steps = (uint32_t)(o.max_seconds * 60);
     std::vector<float> times, reactions;
-    Attempt stored, best;
-    {
-        SimDrvConfig c = config_for(f, o.levels, 1);
-        simdrv_open(&c);
-        if (!measure(path.c_str(), &stored)) stored = Attempt{};
-        simdrv_close();
-    }
     uint64_t steps = 0;
     for (int t = 0; t < o.tries; ++t) {
         // The simulation's seed changes between attempts, as it does between
@@ -314,18 +317,6 @@ bool human_level(const Options& o, const Field& f, const std::string& fname,
         if (r.won) {
             times.push_back(r.time);
             reactions.push_back((float)r.reactions);
-            Attempt a;
-            a.won = true, a.time = r.time, a.reactions = r.reactions;
-            if (seed == 1 && better(a, best)) {
-                best = a;
-                if (!stored.won || better(best, stored)) {
-                    if (!simreplay_save(path.c_str(), simdrv_replay())) {
-                        fprintf(stderr, "zeppa_player: cannot write %s\n", path.c_str());
-                        return false;
-                    }
-                    stored = best;
-                }
-            }
         }
         simdrv_close();
     }
@@ -425,6 +416,7 @@ Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) 
                 const SimPlayResult r = simplay_blind(p, cap);
                 simdrv_close();
                 ++e.blind_runs;
+                if (e.blind_within >= 4) continue;  // bad enough: no need to count further
                 if (r.won && (p == BLIND_NONE || r.time <= (float)e.par)) {
                     ++e.blind_within;
                     char buf[64];
@@ -474,8 +466,10 @@ void write_spawns(const char* path, const LevelDef& def) {
     size_t n;
     while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     if (f) fclose(f);
-    const std::string head = std::string("(level ") + def.name + " ";
-    const size_t at = text.find(head);
+    const std::string head = std::string("(level ") + def.name;
+    size_t at = text.find(head);
+    while (at != std::string::npos && !std::isspace((unsigned char)text[at + head.size()]))
+        at = text.find(head, at + 1);
     if (at == std::string::npos) return;
     const size_t sp = text.find("(spawns _", at);
     int depth = 0;
@@ -616,7 +610,8 @@ int main(int argc, char** argv) {
     if (o.mode == "eval" || o.mode == "tune") {
         for (int n = 1; n <= 50; ++n) {
             const std::string name = "l" + std::to_string(n);
-            if (!o.only.empty() && o.only != name) continue;
+            if (!o.only.empty() && ("," + o.only + ",").find("," + name + ",") == std::string::npos)
+                continue;
             if (n % o.jobs != o.job) continue;
             tune_level(o, name);
         }
@@ -630,14 +625,15 @@ int main(int argc, char** argv) {
         mkdir(dir.c_str(), 0755);
         for (int n = 1; n <= 50; ++n) {
             const std::string name = "l" + std::to_string(n);
-            if (!o.only.empty() && o.only != name) continue;
+            if (!o.only.empty() && ("," + o.only + ",").find("," + name + ",") == std::string::npos)
+                continue;
             if (n % o.jobs != o.job) continue;
             const std::string path = dir + "/" + name + ".zrpl";
             bool ok = true;
             if (o.mode == "search")
                 ok = search_level(o, f, fname, name, path);
             else if (o.mode == "human")
-                ok = human_level(o, f, fname, name, path);
+                ok = human_level(o, f, fname, name);
             else
                 blind_level(o, f, fname, name);
             if (!ok) return 1;
