@@ -292,11 +292,22 @@ float percentile(std::vector<float> v, float q) {
     return v[i] + (v[i + 1] - v[i]) * (pos - (float)i);
 }
 
-// The human-like player: win rate, median win time and reactions.
+// The human-like player: win rate, median win time and reactions; its best
+// win within par on the replays' seed replaces a worse stored replay.
 bool human_level(const Options& o, const Field& f, const std::string& fname,
-                 const std::string& name) {
+                 const std::string& name, const std::string& path) {
     const uint32_t max_steps = (uint32_t)(o.max_seconds * 60);
     std::vector<float> times, reactions;
+    Attempt stored;
+    bool have_stored = false;
+    {
+        SimDrvConfig c = config_for(f, o.levels, 1);
+        simdrv_open(&c);
+        g_par = LevelDef{};
+        levels_get(name.c_str(), &g_par);
+        have_stored = measure(path.c_str(), &stored) && in_par(stored);
+        simdrv_close();
+    }
     uint64_t steps = 0;
     for (int t = 0; t < o.tries; ++t) {
         // The simulation's seed changes between attempts, as it does between
@@ -311,12 +322,26 @@ bool human_level(const Options& o, const Field& f, const std::string& fname,
         }
         levels_get(name.c_str(), &def);
         SimHumanParams hp;
-        hp.seed = (uint64_t)t * 7919 + (uint64_t)std::stoi(name.substr(1)) * 104729 + f.w;
+        // Not tied to the level's name: a level keeps its results when the
+        // levels are reordered.
+        hp.seed = (uint64_t)t * 7919 + f.w;
         const SimPlayResult r = simplay_human(&hp, &def, max_steps);
         steps += r.steps;
         if (r.won) {
             times.push_back(r.time);
             reactions.push_back((float)r.reactions);
+            // A win on the replays' seed is a replay candidate like the
+            // search's (puzzle levels are often beyond the search).
+            Attempt a;
+            a.won = true, a.time = r.time, a.reactions = r.reactions;
+            if (seed == 1 && (!have_stored || better(a, stored))) {
+                if (!simreplay_save(path.c_str(), simdrv_replay())) {
+                    fprintf(stderr, "zeppa_player: cannot write %s\n", path.c_str());
+                    return false;
+                }
+                stored = a;
+                have_stored = true;
+            }
         }
         simdrv_close();
     }
@@ -379,6 +404,8 @@ uint32_t par_time_of(float slower_median) {
     return (uint32_t)std::ceil(1.25f * slower_median + 2.0f);
 }
 
+int o_blind_stop = 4;  // blind wins after which an evaluation stops counting
+
 Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) {
     Eval e;
     const uint32_t max_steps = (uint32_t)(max_seconds * 60);
@@ -416,7 +443,7 @@ Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) 
                 const SimPlayResult r = simplay_blind(p, cap);
                 simdrv_close();
                 ++e.blind_runs;
-                if (e.blind_within >= 4) continue;  // bad enough: no need to count further
+                if (e.blind_within >= o_blind_stop) continue;  // bad enough: no need to count further
                 if (r.won && (p == BLIND_NONE || r.time <= (float)e.par)) {
                     ++e.blind_within;
                     char buf[64];
@@ -597,6 +624,8 @@ int main(int argc, char** argv) {
             o.human_tries = atoi(v);
         else if (a == "--target-rate")
             o.target_rate = (float)atof(v);
+        else if (a == "--blind-stop")
+            o_blind_stop = atoi(v);
         else
             usage();
     }
@@ -633,7 +662,7 @@ int main(int argc, char** argv) {
             if (o.mode == "search")
                 ok = search_level(o, f, fname, name, path);
             else if (o.mode == "human")
-                ok = human_level(o, f, fname, name);
+                ok = human_level(o, f, fname, name, path);
             else
                 blind_level(o, f, fname, name);
             if (!ok) return 1;
