@@ -3,16 +3,16 @@
 # (which set every level's par), the stored replays, the blind players'
 # results, the report (docs/levels.md, docs/levels.png) and the par values in
 # zeppa2_assets/levels.mml.
-#   tools/level_report.sh             everything (about 15 minutes of CPU, two jobs)
-#   tools/level_report.sh --replays   only the stored replays: search again where a
+#   tools/levels/level_report.sh             everything (about 15 minutes of CPU, two jobs)
+#   tools/levels/level_report.sh --replays   only the stored replays: search again where a
 #                                     replay no longer wins within par (after a change
 #                                     to the simulation), then check all 100
-#   tools/level_report.sh --report    only the report, from the stored results
+#   tools/levels/level_report.sh --report    only the report, from the stored results
 # BUILD names the build folder (default build/test); TRIES the fast search's
 # attempts per level and field (default 200), HUMAN_TRIES the human player's
 # (default 40).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/test}
 TRIES=${TRIES:-200}
 HUMAN_TRIES=${HUMAN_TRIES:-40}
@@ -57,7 +57,7 @@ case "${1:-}" in
     report
     ;;
   *)
-    echo "usage: tools/level_report.sh [--replays|--report]" >&2
+    echo "usage: tools/levels/level_report.sh [--replays|--report]" >&2
     exit 2
     ;;
 esac

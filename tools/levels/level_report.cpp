@@ -271,7 +271,7 @@ float difficulty(const LevelRow& r) {
 void write_md(const char* path, const std::vector<LevelRow>& rows) {
     std::string s =
         "# Levels\n\n"
-        "Written by `tools/level_report.sh`; do not edit.\n\n"
+        "Written by `tools/levels/level_report.sh`; do not edit.\n\n"
         "Three players play every level headless, on the 480x320 and the 1024x768 field:\n\n"
         "- **human**: the human-like player (`zeppa_player --mode human`, "
         "`apps/zeppa2/simplay.h`). Its hand moves at most one screen width per second, it "
