@@ -27,9 +27,8 @@ constexpr uint32_t kNoInputSteps = 120 * 60;
 // Levels whose layout still falls to a blind policy within par on some field
 // and seed (the redesign is not finished for them): only the no-input rule
 // is held for them. The list may only shrink.
-const std::set<std::string> kStillBlind = {"l6",  "l10", "l11", "l12", "l16", "l17",
-                                           "l18", "l23", "l28", "l29", "l33", "l34",
-                                           "l35", "l38", "l41", "l42", "l44"};
+const std::set<std::string> kStillBlind = {"l6",  "l10", "l11", "l12", "l17", "l18", "l28", "l29",
+                                           "l33", "l34", "l35", "l38", "l41", "l42", "l44"};
 
 class LevelBlind : public testing::TestWithParam<FieldSize> {
 protected:
@@ -54,8 +53,9 @@ TEST_P(LevelBlind, NoBlindPlayerWins) {
                 if ((n <= kTutorialLevels || kStillBlind.count(name)) && p != BLIND_NONE) continue;
                 c.seed = seed;
                 simdrv_open(&c);
-                LevelDef def{};
-                levels_get(name.c_str(), &def);
+                const LevelDef* found = levels_find(name.c_str());
+                ASSERT_NE(found, nullptr) << name;
+                const LevelDef def = *found;
                 ASSERT_TRUE(simdrv_start(name.c_str())) << name;
                 // No input must not win at all; the others not within par.
                 const uint32_t steps = p == BLIND_NONE ? kNoInputSteps : def.par_time * 60 + 1;

@@ -179,6 +179,11 @@ Attempt play(const Field& f, Rng& rng, uint32_t max_steps) {
     return out;
 }
 
+// Copies the named level of the loaded list (left as it is when there is none).
+void get_level(const char* name, LevelDef* out) {
+    if (const LevelDef* d = levels_find(name)) *out = *d;
+}
+
 // A win counts for the stored replay only within the level's par (when the
 // level has par values yet).
 LevelDef g_par{};
@@ -244,7 +249,7 @@ bool search_level(const Options& o, const Field& f, const std::string& fname,
     Attempt best, stored;
     simdrv_open(&c);
     g_par = LevelDef{};
-    levels_get(name.c_str(), &g_par);
+    get_level(name.c_str(), &g_par);
     const bool have_stored = measure(path.c_str(), &stored) && in_par(stored);
     simdrv_close();
     Rng rng{0x9E3779B97F4A7C15ull ^ ((uint64_t)std::stoi(name.substr(1)) << 20) ^ f.w};
@@ -304,7 +309,7 @@ bool human_level(const Options& o, const Field& f, const std::string& fname,
         SimDrvConfig c = config_for(f, o.levels, 1);
         simdrv_open(&c);
         g_par = LevelDef{};
-        levels_get(name.c_str(), &g_par);
+        get_level(name.c_str(), &g_par);
         have_stored = measure(path.c_str(), &stored) && in_par(stored);
         simdrv_close();
     }
@@ -320,7 +325,7 @@ bool human_level(const Options& o, const Field& f, const std::string& fname,
             simdrv_close();
             return true;
         }
-        levels_get(name.c_str(), &def);
+        get_level(name.c_str(), &def);
         SimHumanParams hp;
         // Not tied to the level's name: a level keeps its results when the
         // levels are reordered.
@@ -371,7 +376,7 @@ void blind_level(const Options& o, const Field& f, const std::string& fname,
                 simdrv_close();
                 return;
             }
-            levels_get(name.c_str(), &def);
+            get_level(name.c_str(), &def);
             const SimPlayResult r = simplay_blind(p, max_steps);
             simdrv_close();
             ++runs;
@@ -443,7 +448,8 @@ Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) 
                 const SimPlayResult r = simplay_blind(p, cap);
                 simdrv_close();
                 ++e.blind_runs;
-                if (e.blind_within >= o_blind_stop) continue;  // bad enough: no need to count further
+                if (e.blind_within >= o_blind_stop)
+                    continue;  // bad enough: no need to count further
                 if (r.won && (p == BLIND_NONE || r.time <= (float)e.par)) {
                     ++e.blind_within;
                     char buf[64];
@@ -549,7 +555,7 @@ void tune_level(const Options& o, const std::string& name) {
     c.record_replay = false;
     simdrv_open(&c);
     LevelDef def{};
-    levels_get(name.c_str(), &def);
+    get_level(name.c_str(), &def);
     simdrv_close();
     if (!def.name[0]) return;
     const bool tutorial = std::stoi(name.substr(1)) <= 5;
