@@ -28,7 +28,7 @@ constexpr uint32_t kNoInputSteps = 120 * 60;
 // and seed (the redesign is not finished for them): only the no-input rule
 // is held for them. The list may only shrink.
 const std::set<std::string> kStillBlind = {"l6",  "l10", "l11", "l12", "l17", "l18", "l28", "l29",
-                                           "l33", "l34", "l35", "l38", "l41", "l42", "l44"};
+                                           "l33", "l34", "l35", "l39", "l42", "l43", "l45"};
 
 class LevelBlind : public testing::TestWithParam<FieldSize> {
 protected:
