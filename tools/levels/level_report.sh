@@ -9,13 +9,14 @@
 #                                     to the simulation), then check all 100
 #   tools/levels/level_report.sh --report    only the report, from the stored results
 # BUILD names the build folder (default build/test); TRIES the fast search's
-# attempts per level and field (default 200), HUMAN_TRIES the human player's
-# (default 40).
+# attempts per level and field (default 40), HUMAN_TRIES the human player's
+# (default 24; its attempts do not depend on the level's name, so the same
+# levels give the same results).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/test}
-TRIES=${TRIES:-200}
-HUMAN_TRIES=${HUMAN_TRIES:-40}
+TRIES=${TRIES:-40}
+HUMAN_TRIES=${HUMAN_TRIES:-24}
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
@@ -40,12 +41,24 @@ report() {
     --md docs/levels.md --png docs/levels.png --set-par
 }
 
+# The search does not solve every puzzle: where no stored replay wins within
+# par, the human player's wins on the replays' seed are tried as well.
+fill_replays() {
+  local missing
+  missing=$(report 2>/dev/null | sed -n 's/^\(l[0-9]*\) \([0-9x]*\): the stored replay.*/\1 \2/p' || true)
+  while read -r level field; do
+    [ -n "$level" ] || continue
+    "${player[@]}" --mode human --tries 90 --only "$level" --field "$field" >/dev/null
+  done <<<"$missing"
+}
+
 case "${1:-}" in
   --report)
     report
     ;;
   --replays)
     two_jobs replays/search.txt --mode search --tries "$TRIES"
+    fill_replays
     report
     ;;
   "")
@@ -53,6 +66,7 @@ case "${1:-}" in
     # Par from the human player first: the search keeps only wins within par.
     report || true
     two_jobs replays/search.txt --mode search --tries "$TRIES"
+    fill_replays
     two_jobs replays/blind.txt --mode blind
     report
     ;;
