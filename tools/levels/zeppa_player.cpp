@@ -3,7 +3,7 @@
 // of every level and field size.
 //
 //   zeppa_player --levels zeppa2_assets/levels.mml --out replays [--tries N]
-//                [--only l7] [--field 480x320|1024x768] [--max-seconds S]
+//                [--only l7[,l8...]] [--field 480x320|1024x768] [--max-seconds S]
 //
 // For each level and field it plays N attempts with a randomised greedy
 // policy: every few steps it picks a goal (two bubbles of one colour to merge,
@@ -18,6 +18,8 @@
 // stored replay is the new one or the old one).
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "zeppa2/levels.h"
 #include "zeppa2/sim.h"
 #include "zeppa2/simdrv.h"
+#include "zeppa2/simplay.h"
 #include "zeppa2/simreplay.h"
 
 namespace {
@@ -176,9 +179,22 @@ Attempt play(const Field& f, Rng& rng, uint32_t max_steps) {
     return out;
 }
 
+// Copies the named level of the loaded list (left as it is when there is none).
+void get_level(const char* name, LevelDef* out) {
+    if (const LevelDef* d = levels_find(name)) *out = *d;
+}
+
+// A win counts for the stored replay only within the level's par (when the
+// level has par values yet).
+LevelDef g_par{};
+bool in_par(const Attempt& a) {
+    return a.won && (g_par.par_time == 0 || a.time <= (float)g_par.par_time) &&
+           (g_par.par_reactions == 0 || a.reactions <= g_par.par_reactions);
+}
+
 bool better(const Attempt& a, const Attempt& b) {
-    if (!b.won) return a.won;
-    if (!a.won) return false;
+    if (!in_par(b)) return in_par(a);
+    if (!in_par(a)) return false;
     if (a.time != b.time) return a.time < b.time;
     return a.reactions < b.reactions;
 }
@@ -201,95 +217,461 @@ bool measure(const char* path, Attempt* out) {
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: zeppa_player --levels LEVELS.mml --out DIR [--tries N] [--only NAME]\n"
-            "                    [--field 480x320|1024x768] [--max-seconds S]\n");
+            "                    [--field 480x320|1024x768] [--max-seconds S]\n"
+            "                    [--mode search|human|blind] [--jobs J --job K]\n");
     exit(2);
+}
+
+struct Options {
+    const char* levels = nullptr;
+    std::string out_dir, only, field_only, mode = "search";
+    int tries = 40, jobs = 1, job = 0, human_tries = 12;
+    float max_seconds = 120, target_rate = 0.8f;
+};
+
+SimDrvConfig config_for(const Field& f, const char* levels, uint32_t seed) {
+    SimDrvConfig c = simdrv_default_config();
+    c.field_w = c.screen_w = f.w;
+    c.field_h = c.screen_h = f.h;
+    c.scr_size = f.scr_size;
+    c.seed = seed;
+    c.levels_path = levels;
+    c.record_events = false;
+    c.record_replay = true;
+    return c;
+}
+
+// The fast search of one level and field; keeps the best replay.
+bool search_level(const Options& o, const Field& f, const std::string& fname,
+                  const std::string& name, const std::string& path) {
+    const uint32_t max_steps = (uint32_t)(o.max_seconds * 60);
+    SimDrvConfig c = config_for(f, o.levels, 1);
+    Attempt best, stored;
+    simdrv_open(&c);
+    g_par = LevelDef{};
+    get_level(name.c_str(), &g_par);
+    const bool have_stored = measure(path.c_str(), &stored) && in_par(stored);
+    simdrv_close();
+    Rng rng{0x9E3779B97F4A7C15ull ^ ((uint64_t)std::stoi(name.substr(1)) << 20) ^ f.w};
+    int wins = 0;
+    uint64_t steps = 0;
+    for (int t = 0; t < o.tries; ++t) {
+        // Every attempt on a freshly opened driver: the simulation's
+        // generator and clock then start as they do in a playback.
+        simdrv_open(&c);
+        if (!simdrv_start(name.c_str())) {
+            simdrv_close();
+            break;
+        }
+        const Attempt a = play(f, rng, max_steps);
+        steps += a.steps;
+        if (a.won) ++wins;
+        if (better(a, best)) {
+            best = a;
+            if (!have_stored || better(best, stored))
+                if (!simreplay_save(path.c_str(), simdrv_replay())) {
+                    fprintf(stderr, "zeppa_player: cannot write %s\n", path.c_str());
+                    return false;
+                }
+        }
+        simdrv_close();
+    }
+    const bool kept_new = in_par(best) && (!have_stored || better(best, stored));
+    const Attempt& shown = kept_new ? best : stored;
+    if (in_par(shown))
+        printf("%s %s tries %d wins %d best %.2f s reactions %u steps %llu kept %s\n", name.c_str(),
+               fname.c_str(), o.tries, wins, shown.time, shown.reactions, (unsigned long long)steps,
+               kept_new ? "new" : "old");
+    else
+        printf("%s %s tries %d wins 0 unsolved steps %llu\n", name.c_str(), fname.c_str(), o.tries,
+               (unsigned long long)steps);
+    return true;
+}
+
+float percentile(std::vector<float> v, float q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const float pos = q * (float)(v.size() - 1);
+    const size_t i = (size_t)pos;
+    if (i + 1 >= v.size()) return v.back();
+    return v[i] + (v[i + 1] - v[i]) * (pos - (float)i);
+}
+
+// The human-like player: win rate, median win time and reactions; its best
+// win within par on the replays' seed replaces a worse stored replay.
+bool human_level(const Options& o, const Field& f, const std::string& fname,
+                 const std::string& name, const std::string& path) {
+    const uint32_t max_steps = (uint32_t)(o.max_seconds * 60);
+    std::vector<float> times, reactions;
+    Attempt stored;
+    bool have_stored = false;
+    {
+        SimDrvConfig c = config_for(f, o.levels, 1);
+        simdrv_open(&c);
+        g_par = LevelDef{};
+        get_level(name.c_str(), &g_par);
+        have_stored = measure(path.c_str(), &stored) && in_par(stored);
+        simdrv_close();
+    }
+    uint64_t steps = 0;
+    for (int t = 0; t < o.tries; ++t) {
+        // The simulation's seed changes between attempts, as it does between
+        // a player's attempts in the game; seed 1 is the replays' seed.
+        const uint32_t seed = 1 + (uint32_t)t % 3;
+        SimDrvConfig c = config_for(f, o.levels, seed);
+        simdrv_open(&c);
+        LevelDef def{};
+        if (!simdrv_start(name.c_str())) {
+            simdrv_close();
+            return true;
+        }
+        get_level(name.c_str(), &def);
+        SimHumanParams hp;
+        // Not tied to the level's name: a level keeps its results when the
+        // levels are reordered.
+        hp.seed = (uint64_t)t * 7919 + f.w;
+        const SimPlayResult r = simplay_human(&hp, &def, max_steps);
+        steps += r.steps;
+        if (r.won) {
+            times.push_back(r.time);
+            reactions.push_back((float)r.reactions);
+            // A win on the replays' seed is a replay candidate like the
+            // search's (puzzle levels are often beyond the search).
+            Attempt a;
+            a.won = true, a.time = r.time, a.reactions = r.reactions;
+            if (seed == 1 && (!have_stored || better(a, stored))) {
+                if (!simreplay_save(path.c_str(), simdrv_replay())) {
+                    fprintf(stderr, "zeppa_player: cannot write %s\n", path.c_str());
+                    return false;
+                }
+                stored = a;
+                have_stored = true;
+            }
+        }
+        simdrv_close();
+    }
+    printf(
+        "%s %s human tries %d wins %zu median %.2f s p75 %.2f s reactions %.0f p75 %.0f "
+        "steps %llu\n",
+        name.c_str(), fname.c_str(), o.tries, times.size(), percentile(times, 0.5f),
+        percentile(times, 0.75f), percentile(reactions, 0.5f), percentile(reactions, 0.75f),
+        (unsigned long long)steps);
+    return true;
+}
+
+// The blind players on three seeds: wins within par (and at all, in
+// --max-seconds) per level and field.
+void blind_level(const Options& o, const Field& f, const std::string& fname,
+                 const std::string& name) {
+    const uint32_t max_steps = (uint32_t)(o.max_seconds * 60);
+    int within = 0, ever = 0, runs = 0;
+    std::string names;
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+        for (uint32_t p = 0; p < SIMPLAY_BLIND_COUNT; ++p) {
+            SimDrvConfig c = config_for(f, o.levels, seed);
+            c.record_replay = false;
+            simdrv_open(&c);
+            LevelDef def{};
+            if (!simdrv_start(name.c_str())) {
+                simdrv_close();
+                return;
+            }
+            get_level(name.c_str(), &def);
+            const SimPlayResult r = simplay_blind(p, max_steps);
+            simdrv_close();
+            ++runs;
+            if (!r.won) continue;
+            ++ever;
+            const bool in_par = def.par_time == 0 || r.time <= (float)def.par_time;
+            if (in_par) {
+                ++within;
+                char buf[64];
+                snprintf(buf, sizeof buf, " %s/%u:%.1fs", simplay_blind_name(p), seed, r.time);
+                names += buf;
+            }
+        }
+    printf("%s %s blind runs %d wins %d within-par %d%s\n", name.c_str(), fname.c_str(), runs, ever,
+           within, names.c_str());
+}
+
+// ---- level design helper: evaluate a level, tune its layout ----
+
+struct Eval {
+    float rate[2] = {0, 0}, median[2] = {0, 0}, reactions[2] = {0, 0};
+    uint32_t par = 0;
+    int blind_within = 0, blind_runs = 0;
+    std::string blind_names;
+    float score = -1e9f;
+};
+
+// The par time rule (the level report applies the same one).
+uint32_t par_time_of(float slower_median) {
+    return (uint32_t)std::ceil(1.25f * slower_median + 2.0f);
+}
+
+int o_blind_stop = 4;  // blind wins after which an evaluation stops counting
+
+Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) {
+    Eval e;
+    const uint32_t max_steps = (uint32_t)(max_seconds * 60);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<float> times, reactions;
+        for (int t = 0; t < tries; ++t) {
+            SimDrvConfig c = config_for(kFields[k], nullptr, 1 + (uint32_t)t % 3);
+            c.record_replay = false;
+            simdrv_open(&c);
+            simdrv_start_level(&def);
+            SimHumanParams hp;
+            hp.seed = (uint64_t)t * 7919 + 31 * (uint64_t)k + 17;
+            const SimPlayResult r = simplay_human(&hp, &def, max_steps);
+            simdrv_close();
+            if (r.won) times.push_back(r.time), reactions.push_back((float)r.reactions);
+        }
+        e.rate[k] = (float)times.size() / (float)tries;
+        e.median[k] = percentile(times, 0.5f);
+        e.reactions[k] = percentile(reactions, 0.5f);
+    }
+    if (e.rate[0] == 0 || e.rate[1] == 0) {
+        e.score = -100 + e.rate[0] + e.rate[1];
+        return e;
+    }
+    e.par = par_time_of(std::max(e.median[0], e.median[1]));
+    for (int k = 0; k < 2; ++k)
+        for (uint32_t seed = 1; seed <= 3; ++seed)
+            for (uint32_t p = 0; p < SIMPLAY_BLIND_COUNT; ++p) {
+                if (tutorial && p != BLIND_NONE) continue;
+                SimDrvConfig c = config_for(kFields[k], nullptr, seed);
+                c.record_replay = false;
+                simdrv_open(&c);
+                simdrv_start_level(&def);
+                const uint32_t cap = p == BLIND_NONE ? 120 * 60 : e.par * 60 + 1;
+                const SimPlayResult r = simplay_blind(p, cap);
+                simdrv_close();
+                ++e.blind_runs;
+                if (e.blind_within >= o_blind_stop)
+                    continue;  // bad enough: no need to count further
+                if (r.won && (p == BLIND_NONE || r.time <= (float)e.par)) {
+                    ++e.blind_within;
+                    char buf[64];
+                    snprintf(buf, sizeof buf, " %s/%u/%d:%.1f", simplay_blind_name(p), seed, k,
+                             r.time);
+                    e.blind_names += buf;
+                }
+            }
+    e.score = std::min(e.rate[0], e.rate[1]) - 0.5f * (float)e.blind_within -
+              0.01f * std::max(e.median[0], e.median[1]);
+    return e;
+}
+
+void print_eval(const char* name, const Eval& e) {
+    printf("%s human %.2f/%.2f median %.1f/%.1f s reactions %.0f/%.0f par %u blind %d/%d%s\n", name,
+           e.rate[0], e.rate[1], e.median[0], e.median[1], e.reactions[0], e.reactions[1], e.par,
+           e.blind_within, e.blind_runs, e.blind_names.c_str());
+}
+
+std::string fmt_num(float v) {
+    char b[32];
+    if (std::fabs(v - std::round(v)) < 1e-4f)
+        snprintf(b, sizeof b, "%d", (int)std::lround(v));
+    else
+        snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+const char* kind_code(uint32_t k) {
+    switch (k) {
+        case KIND_WHITE: return "w";
+        case KIND_DOUBLE_BLACK: return "db";
+        case KIND_DOUBLE_WHITE: return "dw";
+        case KIND_GRAVITY_BLACK: return "gb";
+        case KIND_GRAVITY_WHITE: return "gw";
+        case KIND_TIME_BLACK: return "tb";
+        case KIND_TIME_WHITE: return "tw";
+        default: return "b";
+    }
+}
+
+// Rewrites the spawns of one level in the list, keeping everything else.
+void write_spawns(const char* path, const LevelDef& def) {
+    FILE* f = fopen(path, "rb");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    if (f) fclose(f);
+    const std::string head = std::string("(level ") + def.name;
+    size_t at = text.find(head);
+    while (at != std::string::npos && !std::isspace((unsigned char)text[at + head.size()]))
+        at = text.find(head, at + 1);
+    if (at == std::string::npos) return;
+    const size_t sp = text.find("(spawns _", at);
+    int depth = 0;
+    size_t end = sp;
+    for (; end < text.size(); ++end) {
+        if (text[end] == '(') ++depth;
+        if (text[end] == ')' && --depth == 0) break;
+    }
+    std::string out = "(spawns _\n";
+    for (uint32_t i = 0; i < def.n_spawns; ++i) {
+        const SpawnDef& d = def.spawns[i];
+        out += std::string("      (") + kind_code(d.kind) + " " + fmt_num(d.pos.x) + "," +
+               fmt_num(d.pos.y);
+        if (d.vel.x != 0 || d.vel.y != 0)
+            out += " (vel " + fmt_num(d.vel.x) + "," + fmt_num(d.vel.y) + ")";
+        if (d.t != 0) out += " (t " + fmt_num(d.t) + ")";
+        if (d.s != 0) out += " (s " + fmt_num(d.s) + ")";
+        out += ")\n";
+    }
+    out += "    )";
+    text = text.substr(0, sp) + out + text.substr(end + 1);
+    f = fopen(path, "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+float spawn_radius(uint32_t kind, float s) {
+    if (kind & (BALL_GRAVITY | BALL_TIME)) return 16 + 4 * std::clamp(s, 0.0f, 2.0f);
+    return (kind & BALL_DOUBLE) ? 24.0f : 16.0f;
+}
+
+bool layout_ok(const LevelDef& d) {
+    for (uint32_t i = 0; i < d.n_spawns; ++i) {
+        const SpawnDef& a = d.spawns[i];
+        const float ra = spawn_radius(a.kind, a.s);
+        if (std::fabs(a.pos.x) > 240 - ra || std::fabs(a.pos.y) > 160 - ra) return false;
+        for (uint32_t j = 0; j < i; ++j) {
+            const SpawnDef& b = d.spawns[j];
+            if (b.t != a.t) continue;
+            const float dx = a.pos.x - b.pos.x, dy = a.pos.y - b.pos.y;
+            const float r = ra + spawn_radius(b.kind, b.s) + 6;
+            if (dx * dx + dy * dy < r * r) return false;
+        }
+    }
+    return true;
+}
+
+void tune_level(const Options& o, const std::string& name) {
+    SimDrvConfig c = config_for(kFields[0], o.levels, 1);
+    c.record_replay = false;
+    simdrv_open(&c);
+    LevelDef def{};
+    get_level(name.c_str(), &def);
+    simdrv_close();
+    if (!def.name[0]) return;
+    const bool tutorial = std::stoi(name.substr(1)) <= 5;
+    Eval best = evaluate(def, o.human_tries, tutorial, o.max_seconds);
+    print_eval(name.c_str(), best);
+    fflush(stdout);
+    if (o.mode == "eval") return;
+    Rng rng{0x2545F4914F6CDD1Dull ^ (uint64_t)std::stoi(name.substr(1))};
+    auto normal = [&rng]() {
+        const float u = std::max(rng.unit(), 1e-7f), v = rng.unit();
+        return std::sqrt(-2.0f * std::log(u)) * std::cos(6.2831853f * v);
+    };
+    LevelDef cur = def;
+    for (int round = 0; round < o.tries; ++round) {
+        const float sigma = 50.0f * (1.0f - 0.7f * (float)round / (float)o.tries);
+        LevelDef cand = cur;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            cand = cur;
+            for (uint32_t i = 0; i < cand.n_spawns; ++i) {
+                if (rng.unit() < 0.5f) continue;
+                SpawnDef& d = cand.spawns[i];
+                d.pos.x = std::round(d.pos.x + sigma * normal());
+                d.pos.y = std::round(d.pos.y + sigma * normal());
+                if (d.vel.x != 0 || d.vel.y != 0) {
+                    d.vel.x = std::round(d.vel.x + 0.3f * sigma * normal());
+                    d.vel.y = std::round(d.vel.y + 0.3f * sigma * normal());
+                }
+            }
+            if (layout_ok(cand)) break;
+            cand = cur;
+        }
+        const Eval e = evaluate(cand, o.human_tries, tutorial, o.max_seconds);
+        if (e.score >= best.score) {
+            best = e;
+            cur = cand;
+            printf("  round %d: ", round);
+            print_eval(name.c_str(), e);
+            fflush(stdout);
+            write_spawns(o.levels, cur);
+        }
+        if (best.blind_within == 0 && std::min(best.rate[0], best.rate[1]) >= o.target_rate) break;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* levels = nullptr;
-    std::string out_dir, only, field_only;
-    int tries = 40;
-    float max_seconds = 120;
+    Options o;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc) usage();
         const std::string a = argv[i];
         const char* v = argv[++i];
         if (a == "--levels")
-            levels = v;
+            o.levels = v;
         else if (a == "--out")
-            out_dir = v;
+            o.out_dir = v;
         else if (a == "--tries")
-            tries = atoi(v);
+            o.tries = atoi(v);
         else if (a == "--only")
-            only = v;
+            o.only = v;
         else if (a == "--field")
-            field_only = v;
+            o.field_only = v;
         else if (a == "--max-seconds")
-            max_seconds = (float)atof(v);
+            o.max_seconds = (float)atof(v);
+        else if (a == "--mode")
+            o.mode = v;
+        else if (a == "--jobs")
+            o.jobs = atoi(v);
+        else if (a == "--job")
+            o.job = atoi(v);
+        else if (a == "--human-tries")
+            o.human_tries = atoi(v);
+        else if (a == "--target-rate")
+            o.target_rate = (float)atof(v);
+        else if (a == "--blind-stop")
+            o_blind_stop = atoi(v);
         else
             usage();
     }
-    if (!levels || out_dir.empty() || tries < 1) usage();
+    if (!o.levels || o.out_dir.empty() || o.tries < 1 || o.jobs < 1 || o.job < 0 || o.job >= o.jobs)
+        usage();
+    if (o.mode != "search" && o.mode != "human" && o.mode != "blind" && o.mode != "eval" &&
+        o.mode != "tune")
+        usage();
     _async_init();
     log_set_level(0);
-    mkdir(out_dir.c_str(), 0755);
-    const uint32_t max_steps = (uint32_t)(max_seconds * 60);
-    for (const Field& f : kFields) {
-        const std::string fname = std::to_string(f.w) + "x" + std::to_string(f.h);
-        if (!field_only.empty() && field_only != fname) continue;
-        const std::string dir = out_dir + "/" + fname;
-        mkdir(dir.c_str(), 0755);
-        SimDrvConfig c = simdrv_default_config();
-        c.field_w = c.screen_w = f.w;
-        c.field_h = c.screen_h = f.h;
-        c.scr_size = f.scr_size;
-        c.seed = 1;
-        c.levels_path = levels;
-        c.record_events = false;
-        c.record_replay = true;
+    if (o.mode == "eval" || o.mode == "tune") {
         for (int n = 1; n <= 50; ++n) {
             const std::string name = "l" + std::to_string(n);
-            if (!only.empty() && only != name) continue;
+            if (!o.only.empty() && ("," + o.only + ",").find("," + name + ",") == std::string::npos)
+                continue;
+            if (n % o.jobs != o.job) continue;
+            tune_level(o, name);
+        }
+        return 0;
+    }
+    mkdir(o.out_dir.c_str(), 0755);
+    for (const Field& f : kFields) {
+        const std::string fname = std::to_string(f.w) + "x" + std::to_string(f.h);
+        if (!o.field_only.empty() && o.field_only != fname) continue;
+        const std::string dir = o.out_dir + "/" + fname;
+        mkdir(dir.c_str(), 0755);
+        for (int n = 1; n <= 50; ++n) {
+            const std::string name = "l" + std::to_string(n);
+            if (!o.only.empty() && ("," + o.only + ",").find("," + name + ",") == std::string::npos)
+                continue;
+            if (n % o.jobs != o.job) continue;
             const std::string path = dir + "/" + name + ".zrpl";
-            Attempt best, stored;
-            simdrv_open(&c);
-            const bool have_stored = measure(path.c_str(), &stored) && stored.won;
-            simdrv_close();
-            Rng rng{0x9E3779B97F4A7C15ull ^ ((uint64_t)n << 20) ^ f.w};
-            int wins = 0;
-            uint64_t steps = 0;
-            for (int t = 0; t < tries; ++t) {
-                // Every attempt on a freshly opened driver: the simulation's
-                // generator and clock then start as they do in a playback.
-                simdrv_open(&c);
-                if (!simdrv_start(name.c_str())) {
-                    simdrv_close();
-                    break;
-                }
-                const Attempt a = play(f, rng, max_steps);
-                steps += a.steps;
-                if (a.won) ++wins;
-                if (better(a, best)) {
-                    best = a;
-                    if (!have_stored || better(best, stored))
-                        if (!simreplay_save(path.c_str(), simdrv_replay())) {
-                            fprintf(stderr, "zeppa_player: cannot write %s\n", path.c_str());
-                            return 1;
-                        }
-                }
-                simdrv_close();
-            }
-            const bool kept_new = best.won && (!have_stored || better(best, stored));
-            const Attempt& shown = kept_new ? best : stored;
-            if (shown.won)
-                printf("%s %s tries %d wins %d best %.2f s reactions %u steps %llu kept %s\n",
-                       name.c_str(), fname.c_str(), tries, wins, shown.time, shown.reactions,
-                       (unsigned long long)steps, kept_new ? "new" : "old");
+            bool ok = true;
+            if (o.mode == "search")
+                ok = search_level(o, f, fname, name, path);
+            else if (o.mode == "human")
+                ok = human_level(o, f, fname, name, path);
             else
-                printf("%s %s tries %d wins 0 unsolved steps %llu\n", name.c_str(), fname.c_str(),
-                       tries, (unsigned long long)steps);
+                blind_level(o, f, fname, name);
+            if (!ok) return 1;
             fflush(stdout);
         }
     }
