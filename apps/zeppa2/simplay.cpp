@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -378,13 +376,6 @@ struct Human {
         goal = goals[pick];
         has_goal = true;
         goal_until = step + (uint32_t)(120 + rng.unit() * 120);  // 2 to 4 s
-        if (getenv("SIMPLAY_DEBUG"))
-            fprintf(
-                stderr,
-                "%5.2f goal %u(%u)->%u(%u) kind %d action %d of %zu counts w%u+%u b%u+%u sp%u\n",
-                level_t, goal.mover, goal.mover_flags, goal.target, goal.target_flags, goal.kind, 0,
-                goals.size(), now.singles[1], now.doubles[1], now.singles[0], now.doubles[0],
-                now.n_specials);
         behind = 20 + 40 * rng.unit();
     }
 
@@ -643,16 +634,6 @@ SimPlayResult simplay_human(const SimHumanParams* params, const LevelDef* level,
             next_plan = step + h.period;
         }
         const SimDrvInput in = h.hand_step();
-        if (getenv("SIMPLAY_TRACE") && step % 6 == 0) {
-            uint32_t n = 0;
-            const SimBall* b = sim_balls(&n);
-            fprintf(stderr, "t %.2f hand %.0f,%.0f btn %u aim %.0f,%.0f |", step / 60.0f,
-                    in.pointer.x, in.pointer.y, in.buttons, h.aim.x, h.aim.y);
-            for (uint32_t i = 0; i < n; i++)
-                if (!b[i].dead)
-                    fprintf(stderr, " %u:%u@%.0f,%.0f", i, b[i].flags, b[i].pos.x, b[i].pos.y);
-            fprintf(stderr, "\n");
-        }
         simdrv_step(&in);
         step++;
     }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kMaxStep = 0.15f;     // within a block: d[i] <= d[i + 1] + kMaxStep
+constexpr float kMaxStep = 0.15f;  // within a block: d[i] <= d[i + 1] + kMaxStep
 constexpr int kMinWins = 1;  // the human player wins every level on each field at least this often
 
 struct Human {

@@ -17,6 +17,7 @@
 #include "korvo/keyval.h"
 #include "private_display.h"
 #include "test_util.h"
+#include "zeppa2/simreplay.h"
 
 using namespace testutil;
 
@@ -408,12 +409,19 @@ TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
     TempDir dir;
     const std::string data = dir.file("data");
     const std::string store = data + "/zeppa2_progress.db";
+    // The stored replay's length, whatever the level's current replay is.
+    const std::string replay = std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l1.zrpl";
+    SimReplay r{};
+    char err[160] = "";
+    ASSERT_TRUE(simreplay_load(replay.c_str(), &r, err, sizeof err)) << err;
+    const std::string starts =
+        "Replay of level l1 starts (" + std::to_string(r.steps.size) + " steps)";
+    simreplay_free(&r);
     {
-        GameRun game(display, data,
-                     {"--replay", std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l1.zrpl"});
+        GameRun game(display, data, {"--replay", replay});
         wait_title(game);
         ASSERT_TRUE(start_level_one(game)) << game.log();
-        EXPECT_TRUE(game.wait_log("Replay of level l1 starts (72 steps)", 5)) << game.log();
+        EXPECT_TRUE(game.wait_log(starts, 5)) << game.log();
         ASSERT_TRUE(game.wait_log("Level l1 solved", 60)) << game.log();
         EXPECT_TRUE(game.wait_log("Replay of level l1 fed to its end", 10)) << game.log();
         EXPECT_EQ(game.quit_with_back_key(60), 0) << game.out() << game.log();
