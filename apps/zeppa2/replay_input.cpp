@@ -26,15 +26,26 @@ State S;
 
 // While a replay plays, the real mouse's events are dropped as SDL reads
 // them (a release of the click that started the level would otherwise land
-// in the middle of the replay); pushed events do not pass the filter.
+// in the middle of the replay); pushed events do not pass the filter. The
+// browser's SDL has no event filter: there the real mouse is not dropped.
+#ifndef __EMSCRIPTEN__
 int drop_real_mouse(const SDL_Event* e) {
     return e->type != SDL_MOUSEMOTION && e->type != SDL_MOUSEBUTTONDOWN &&
            e->type != SDL_MOUSEBUTTONUP;
 }
+#endif
+
+void drop_real_mouse_while(bool on) {
+#ifndef __EMSCRIPTEN__
+    SDL_SetEventFilter(on ? drop_real_mouse : nullptr);
+#else
+    (void)on;
+#endif
+}
 
 void set_playing(bool on) {
     S.playing = on;
-    SDL_SetEventFilter(on ? drop_real_mouse : nullptr);
+    drop_real_mouse_while(on);
 }
 
 const SimReplayStep* step_at(uint32_t i) {
@@ -120,7 +131,7 @@ bool replay_input_open(const char* path, char* error, size_t error_size) {
 }
 
 void replay_input_close(void) {
-    if (S.playing) SDL_SetEventFilter(nullptr);
+    if (S.playing) drop_real_mouse_while(false);
     if (S.loaded) simreplay_free(&S.replay);
     S = State{};
 }

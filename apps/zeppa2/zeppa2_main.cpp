@@ -37,6 +37,9 @@ std::string absolute(const std::string& p, const std::string& cwd) {
 // SDL would otherwise try a text-terminal driver when there is no X display,
 // fail, and leave the terminal in a bad state.
 bool display_available() {
+#ifdef __EMSCRIPTEN__
+    return true;  // the page's canvas
+#endif
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (!driver || !driver[0]) setenv("SDL_VIDEODRIVER", "x11", 1);
     driver = std::getenv("SDL_VIDEODRIVER");
