@@ -7,14 +7,28 @@
 # source packages, fetched with `apt-get source` into a cache outside the
 # tree ($ZEPPA_WEB_CACHE, default ~/.cache/zeppa-web) when missing (a deb-src
 # entry for the system's own archive is added then).
+#   tools/web.sh          build
+#   tools/web.sh --test   build, then play it in headless Chromium (the CI
+#                         stage `web`, web/test/play.js): title, level 1 won
+#                         through its replay, level 2 open after a reload
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+test=0
+case "${1:-}" in
+  "") ;;
+  --test) test=1 ;;
+  *) echo "usage: tools/web.sh [--test]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 need=()
-for p in emscripten dpkg-dev libstb-dev; do
+packages=(emscripten dpkg-dev libstb-dev)
+# The test: Debian's chromium driven by puppeteer-core from npm.
+[ $test -eq 0 ] || packages+=(chromium python3)
+command -v npm >/dev/null || [ $test -eq 0 ] || packages+=(nodejs npm)
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -76,3 +90,26 @@ for f in "$out"/index.html "$out"/zeppa.js "$out"/zeppa.wasm "$out"/zeppa.data; 
   total=$((total + $(size "$f")))
 done
 echo "web: $out ($(du -ck "$out"/* | tail -1 | cut -f1) KiB; $((total / 1024)) KiB with gzip -9)"
+[ $test -eq 1 ] || exit 0
+
+node_dir=$cache/node
+if [ ! -f "$node_dir/node_modules/puppeteer-core/package.json" ]; then
+  echo "Installing puppeteer-core into $node_dir"
+  mkdir -p "$node_dir"
+  (cd "$node_dir" && npm install --no-audit --no-fund --silent puppeteer-core@26.2.0 >/dev/null)
+fi
+log=$(mktemp)
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$out" >"$log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; rm -f "$log"' EXIT
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "web: the local server did not start" >&2; cat "$log" >&2; exit 1; }
+start=$(date +%s)
+NODE_PATH="$node_dir/node_modules" node web/test/play.js "http://127.0.0.1:$port/" \
+  replays/480x320/l1.zrpl build/web-test
+echo "web: browser test took $(($(date +%s) - start)) s"

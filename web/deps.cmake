@@ -74,6 +74,7 @@ function(zeppa_web_link target)
   target_link_options(${target} PRIVATE
     ${ZEPPA_WEB_EXCEPTIONS}
     -sLEGACY_GL_EMULATION=1
+    -sGL_UNSAFE_OPTS=0
     -sALLOW_MEMORY_GROWTH=1
     -sINITIAL_MEMORY=67108864
     -sFORCE_FILESYSTEM=1

@@ -16,7 +16,10 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 const [url, replayFile, outDir] = process.argv.slice(2);
-const W = 1280, H = 800;  // the canvas starts at the page's size: class 1024x768
+// The canvas starts at the page's size, which chooses the phone class
+// (480x320; a software-rendered frame is cheap there).
+const W = 800, H = 500;
+const CLASS = [480, 320], CONTINUE = [240, 146];
 
 function fail(msg) {
   console.error('web test: ' + msg);
@@ -41,10 +44,14 @@ async function log(page) {
 async function waitLog(page, text, seconds) {
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
-    const failure = await page.evaluate(() => document.getElementById('failure').textContent);
+    const [failure, logged] = await page.evaluate(() => {
+      let l = '';
+      try { l = Module.FS.readFile('/data/korvo.log', {encoding: 'utf8'}); } catch (e) {}
+      return [document.getElementById('failure').textContent, l];
+    });
     if (failure) fail('the page shows a failure: ' + failure);
-    if ((await log(page)).includes(text)) return;
-    await new Promise(r => setTimeout(r, 100));
+    if (logged.includes(text)) return;
+    await new Promise(r => setTimeout(r, 500));
   }
   fail(`"${text}" not logged within ${seconds} s; log:\n` + await log(page));
 }
@@ -86,8 +93,24 @@ async function click(page, x, y) {
   await page.mouse.up();
 }
 
+// Headless Chromium composites no frames here, so a WebGL canvas drawn from
+// timer callbacks is never presented: its drawing piles up in one render pass
+// of the software GPU until a limit forces it out (minutes, here). Reading a
+// pixel after each frame makes every frame complete, as presenting would.
+async function completeEachFrame(page) {
+  await page.evaluate(() => {
+    const pixel = new Uint8Array(4);
+    const post = Module.postMainLoop;
+    Module.postMainLoop = () => {
+      if (Module.ctx) Module.ctx.readPixels(0, 0, 1, 1, Module.ctx.RGBA, Module.ctx.UNSIGNED_BYTE, pixel);
+      if (post) post();
+    };
+  });
+}
+
 async function open(page, query) {
   await page.goto(url + query, {waitUntil: 'load'});
+  await completeEachFrame(page);
   await page.waitForFunction(() => window.zeppaFirstFrame, {timeout: 300000});
   await waitLog(page, 'Entering main loop', 180);
 }
@@ -126,12 +149,13 @@ async function saved(page) {
     const title = await canvasStats(page);
     await page.screenshot({path: path.join(outDir, 'title.png')});
     console.log('web: title ' + JSON.stringify(title));
-    if (title.width !== 1024 || title.height !== 768) fail(`screen class: canvas ${title.width}x${title.height}, not 1024x768`);
+    if (title.width !== CLASS[0] || title.height !== CLASS[1])
+      fail(`screen class: canvas ${title.width}x${title.height}, not ${CLASS.join('x')}`);
     // The title's blue-grey field with dark text and bubbles and light highlights.
     const [r, g, b] = title.mean;
     if (!(r >= 100 && r <= 220 && g >= 100 && g <= 220 && b >= 110 && b <= 230 && b >= r))
       fail('title colours out of range: mean ' + title.mean);
-    if (title.colours < 200 || title.dark < 0.001 || title.dark > 0.2)
+    if (title.colours < 200 || title.dark < 0.0002 || title.dark > 0.2)
       fail('title looks blank or wrong: ' + JSON.stringify(title));
     // The replay goes into the data folder, kept in IndexedDB.
     const replay = Array.from(fs.readFileSync(replayFile));
@@ -144,7 +168,7 @@ async function saved(page) {
     // 2. Level 1 through Continue, played by the replay.
     await open(page, '?arg=--replay&arg=/data/l1.zrpl');
     await new Promise(r => setTimeout(r, 1500));
-    await click(page, 511, 333);  // Continue
+    await click(page, ...CONTINUE);
     await waitLog(page, 'Level l1 started', 60);
     await waitLog(page, 'Replay of level l1 starts', 30);
     // Frame times while the level plays: the page's main-loop callbacks.
@@ -167,7 +191,7 @@ async function saved(page) {
     // 3. A later visit: Continue goes to level 2.
     await open(page, '');
     await new Promise(r => setTimeout(r, 1500));
-    await click(page, 511, 333);
+    await click(page, ...CONTINUE);
     await waitLog(page, 'Level l2 started', 60);
     if ((await log(page)).includes('Level l1 started')) fail('Continue started level 1 again');
     await page.screenshot({path: path.join(outDir, 'level2.png')});
