@@ -376,43 +376,18 @@ void gfx_matmul(Vector2* points, uint32_t count, const float* m) {
 }
 
 Color hsv_to_rgb(float h, float s, float v, float a) {
-    uint8_t v8 = to_byte(255.0f * v), a8 = to_byte(255.0f * a);
-    if (s == 0.0f) return color_rgba(v8, v8, v8, a8);
-    float hf = 6.0f * h;
-    // Hues below 0 or from 7/6 on (NaN included) have no sector.
-    if (!(hf >= 0.0f && hf < 7.0f)) return 0x00FFFFFF;
-    int i = (int)floorf(hf);
-    float f = hf - (float)i;
-    uint8_t p8 = to_byte(255.0f * (v * (1.0f - s)));
-    uint8_t q8 = to_byte(255.0f * (v * (1.0f - s * f)));
-    uint8_t t8 = to_byte(255.0f * (v * (1.0f - s * (1.0f - f))));
-    switch (i) {
-        case 0:
-        case 6: return color_rgba(v8, t8, p8, a8);
-        case 1: return color_rgba(q8, v8, p8, a8);
-        case 2: return color_rgba(p8, v8, t8, a8);
-        case 3: return color_rgba(p8, q8, v8, a8);
-        case 4: return color_rgba(t8, p8, v8, a8);
-        default: return color_rgba(v8, p8, q8, a8);
-    }
+    float rgb[3];
+    if (!hsv_to_rgb_components(h, s, v, rgb)) return 0x00FFFFFF;
+    return color_rgba(to_byte(255.0f * rgb[0]), to_byte(255.0f * rgb[1]), to_byte(255.0f * rgb[2]),
+                      to_byte(255.0f * a));
 }
 
 ColorHSV rgb_to_hsv(Color c) {
-    float r = (float)(c & 0xFF) / 255.0f, g = (float)((c >> 8) & 0xFF) / 255.0f,
-          b = (float)((c >> 16) & 0xFF) / 255.0f, a = (float)(c >> 24) / 255.0f;
-    float max = std::max({r, g, b}), min = std::min({r, g, b});
-    if (max == min) return {0.0f, 0.0f, max, a};
-    float delta = max - min;
-    float h;
-    if (max == r)
-        h = (g - b) / delta;
-    else if (max == g)
-        h = (b - r) / delta + 2.0f;
-    else
-        h = (r - g) / delta + 4.0f;
-    h /= 6.0f;
-    if (h < 0.0f) h += 1.0f;
-    return {h, delta / max, max, a};
+    const float r = (float)(c & 0xFF) / 255.0f, g = (float)((c >> 8) & 0xFF) / 255.0f,
+                b = (float)((c >> 16) & 0xFF) / 255.0f, a = (float)(c >> 24) / 255.0f;
+    float hsv[3];
+    rgb_to_hsv_components(r, g, b, hsv);
+    return {hsv[0], hsv[1], hsv[2], a};
 }
 
 Color color_lerp(Color c1, Color c2, float t) {

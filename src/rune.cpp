@@ -55,6 +55,18 @@ int charntorune(Rune* rune, const char* bytes, int n) {
     return decode(rune, reinterpret_cast<const unsigned char*>(bytes), n);
 }
 
+int charntorune_strict(Rune* rune, const char* bytes, size_t n) {
+    const int len = charntorune(rune, bytes, n < (size_t)UTF_MAX ? (int)n : UTF_MAX);
+    const Rune r = *rune;
+    // A decoding error consumes 0 or 1 byte; U+FFFD itself takes 3.
+    const bool error = len == 0 || (r == RUNE_ERROR && len == 1);
+    if (error || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
+        *rune = RUNE_ERROR;
+        return 0;
+    }
+    return len;
+}
+
 bool isvalidcharntorune(const char* bytes, int n, Rune* rune, int* consumed) {
     *consumed = charntorune(rune, bytes, n);
     if (*rune != RUNE_ERROR) return true;

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -359,6 +360,26 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 }
 
 bool video_is_open(void) { return S.v_stats.layer_rects != nullptr; }
+
+DisplayProbe video_probe_display(char* error, size_t error_size) {
+#ifdef __EMSCRIPTEN__
+    (void)error, (void)error_size;
+    return DisplayProbe::ok;  // the page's canvas
+#endif
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || !driver[0]) setenv("SDL_VIDEODRIVER", "x11", 1);
+    driver = std::getenv("SDL_VIDEODRIVER");
+    if (std::strcmp(driver, "x11") == 0) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !display[0]) return DisplayProbe::no_display;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        if (error_size > 0) std::snprintf(error, error_size, "%s", SDL_GetError());
+        return DisplayProbe::cannot_open;
+    }
+    SDL_Quit();
+    return DisplayProbe::ok;
+}
 
 void video_close(void) {
     SDL_Quit();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +21,13 @@ namespace {
 constexpr uint32_t kFrameMs = 16;
 constexpr int kKeystateSize = 400;
 constexpr int kNButtons = 6;
+
+enum class InjectedKind : uint8_t { pointer, button, key };
+struct Injected {
+    InjectedKind kind;
+    bool down;
+    uint32_t a, b;  // pointer: window x, y; button: MouseButton; key: code
+};
 
 uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
 void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
@@ -52,6 +60,11 @@ struct State {
     uint32_t last_frame_time = 0, last_fps_update = 0, fps_count = 0, fps = 0;
     float t_ms = 0;
     RunStateCallback enter_background_cb = nullptr, enter_foreground_cb = nullptr;
+    // Synthetic input waiting for the next update, and the keys it holds.
+    Injected injected[INPUT_QUEUE_MAX] = {};
+    uint32_t n_injected = 0;
+    uint8_t injected_keys[kKeystateSize] = {};
+    bool ignore_real_mouse = false;
 };
 State S;
 // The clock seam; kept until changed.
@@ -124,6 +137,49 @@ uint32_t wait_frame_end() {
     return now;
 }
 
+// The reactions to one event, SDL's or injected.
+void pointer_moved(uint32_t x, uint32_t y) {
+    S.mouse_x = x;
+    S.mouse_y = y;
+}
+
+void button_changed(MouseButton b, bool down) {
+    if (down) {
+        S.mousestate[b] = 1;
+        S.button_went_down[b] = 1;
+        S.touch_hitpos = virtual_pointer();
+        S.touch_hittime = S.t_ms / 1000.0f;
+        return;
+    }
+    // A wheel step is held for one frame and has no release.
+    if (b == MBTN_WHEELUP || b == MBTN_WHEELDOWN) return;
+    S.mousestate[b] = 0;
+    S.button_went_up[b] = 1;
+}
+
+void key_changed(uint32_t code, bool down) {
+    if (code >= kKeystateSize) return;
+    if (down)
+        S.key_went_down[code] = 1;
+    else
+        S.key_went_up[code] = 1;
+}
+
+// A window pixel that the pointer maps back to virtual pixel v.
+uint32_t window_coord(float v, float factor, float window_size) {
+    if (!(factor > 0.0f) || !std::isfinite(v)) return 0;
+    float w = std::ceil(std::floor(v) / factor - 1e-3f);
+    if (w < 0.0f) w = 0.0f;
+    if (w > window_size - 1.0f) w = window_size - 1.0f;
+    return (uint32_t)w;
+}
+
+bool inject(Injected e) {
+    if (S.n_injected >= INPUT_QUEUE_MAX) return false;
+    S.injected[S.n_injected++] = e;
+    return true;
+}
+
 }  // namespace
 
 uint32_t key_binding(Key key) { return S.keybindings[key]; }
@@ -190,33 +246,34 @@ bool system_update(void) {
     memset(S.button_went_down, 0, sizeof S.button_went_down);
     memset(S.button_went_up, 0, sizeof S.button_went_up);
 
+    for (uint32_t i = 0; i < S.n_injected; i++) {
+        const Injected& e = S.injected[i];
+        switch (e.kind) {
+            case InjectedKind::pointer: pointer_moved(e.a, e.b); break;
+            case InjectedKind::button: button_changed((MouseButton)e.a, e.down); break;
+            case InjectedKind::key:
+                S.injected_keys[e.a] = e.down;
+                key_changed(e.a, e.down);
+                break;
+        }
+    }
+    S.n_injected = 0;
+
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_MOUSEMOTION:
-                S.mouse_x = event.motion.x;
-                S.mouse_y = event.motion.y;
+                if (!S.ignore_real_mouse) pointer_moved(event.motion.x, event.motion.y);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                S.mousestate[sdl_to_mbtn(event.button.button)] = 1;
-                S.button_went_down[sdl_to_mbtn(event.button.button)] = 1;
-                S.touch_hitpos = virtual_pointer();
-                S.touch_hittime = S.t_ms / 1000.0f;
-                break;
             case SDL_MOUSEBUTTONUP:
-                if (event.button.button == SDL_BUTTON_WHEELUP ||
-                    event.button.button == SDL_BUTTON_WHEELDOWN)
-                    break;
-                S.mousestate[sdl_to_mbtn(event.button.button)] = 0;
-                S.button_went_up[sdl_to_mbtn(event.button.button)] = 1;
+                if (!S.ignore_real_mouse)
+                    button_changed(sdl_to_mbtn(event.button.button),
+                                   event.type == SDL_MOUSEBUTTONDOWN);
                 break;
             case SDL_KEYDOWN:
-                if (key_code(event.key.keysym.sym) < kKeystateSize)
-                    S.key_went_down[key_code(event.key.keysym.sym)] = 1;
-                break;
             case SDL_KEYUP:
-                if (key_code(event.key.keysym.sym) < kKeystateSize)
-                    S.key_went_up[key_code(event.key.keysym.sym)] = 1;
+                key_changed(key_code(event.key.keysym.sym), event.type == SDL_KEYDOWN);
                 break;
             case SDL_QUIT: return false;
             default: break;
@@ -229,6 +286,8 @@ bool system_update(void) {
 #ifdef __EMSCRIPTEN__
     for (uint32_t code : kBrowserArrows) S.keystate[key_code(code)] = sdl_keys[code];
 #endif
+    for (int k = 0; k < kKeystateSize; k++)
+        if (S.injected_keys[k]) S.keystate[k] = 1;
 
     async_process_schedule();
 
@@ -250,5 +309,24 @@ void runstate_foreground_cb(RunStateCallback fn) { S.enter_foreground_cb = fn; }
 void acc_shake_cb(ShakeCallback) {}
 
 bool korvo_is_sleeping(void) { return S.sleeping; }
+
+bool input_inject_pointer(Vector2 p) {
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    const float ww = screen ? (float)screen->w : 1.0f, wh = screen ? (float)screen->h : 1.0f;
+    return inject({InjectedKind::pointer, false, window_coord(p.x, video_x_size_factor(), ww),
+                   window_coord(p.y, video_y_size_factor(), wh)});
+}
+
+bool input_inject_button(MouseButton button, bool down) {
+    if ((uint32_t)button >= (uint32_t)kNButtons) return false;
+    return inject({InjectedKind::button, down, (uint32_t)button, 0});
+}
+
+bool input_inject_key(uint32_t code, bool down) {
+    if (code >= (uint32_t)kKeystateSize) return false;
+    return inject({InjectedKind::key, down, code, 0});
+}
+
+void input_ignore_real_mouse(bool on) { S.ignore_real_mouse = on; }
 
 void system_set_clock(const SystemClock* c) { frame_clock = c ? *c : default_clock; }

@@ -377,3 +377,108 @@ TEST(InputStubs, MobileServicesGiveTheirFixedAnswers) {
     EXPECT_EQ(key_binding(KEY_UP), 273u);
     EXPECT_EQ(key_binding(KEY_QUIT), 27u);
 }
+
+namespace {
+
+Vector2 vpos_after_frame() {
+    frame();
+    return vpos();
+}
+
+}  // namespace
+
+// The input seam without a window: what is injected reads as SDL's events do.
+TEST(InputSeam, InjectedKeysAndButtonsReadLikeRealOnes) {
+    fake_ticks_ms = 1000;
+    system_set_clock(&fake_clock);
+    ASSERT_TRUE(input_inject_key('q', true));
+    frame();
+    EXPECT_TRUE(char_down('q'));
+    EXPECT_TRUE(char_pressed('q'));
+    EXPECT_FALSE(char_up('q'));
+    frame();  // held until its release is injected
+    EXPECT_FALSE(char_down('q'));
+    EXPECT_TRUE(char_pressed('q'));
+    ASSERT_TRUE(input_inject_key('q', false));
+    frame();
+    EXPECT_TRUE(char_up('q'));
+    EXPECT_FALSE(char_pressed('q'));
+
+    // A tap within one frame: one press and one release, never held.
+    input_inject_key(key_binding(KEY_QUIT), true);
+    input_inject_key(key_binding(KEY_QUIT), false);
+    frame();
+    EXPECT_TRUE(key_down(KEY_QUIT));
+    EXPECT_TRUE(key_up(KEY_QUIT));
+    EXPECT_FALSE(key_pressed(KEY_QUIT));
+
+    // The left button is the touch; a wheel step lasts one frame, its release ignored.
+    input_inject_button(MBTN_LEFT, true);
+    frame();
+    EXPECT_TRUE(mouse_down(MBTN_LEFT));
+    EXPECT_EQ(touches_count(), 1u);
+    input_inject_button(MBTN_LEFT, false);
+    frame();
+    EXPECT_TRUE(mouse_up(MBTN_LEFT));
+    EXPECT_EQ(touches_get(), nullptr);
+    input_inject_button(MBTN_WHEELUP, true);
+    input_inject_button(MBTN_WHEELUP, false);
+    frame();
+    EXPECT_TRUE(mouse_pressed(MBTN_WHEELUP));
+    frame();
+    EXPECT_FALSE(mouse_pressed(MBTN_WHEELUP));
+
+    // Refused: key codes beyond the key table, buttons beyond the list, a full queue.
+    EXPECT_FALSE(input_inject_key(400, true));
+    EXPECT_FALSE(input_inject_button((MouseButton)(MBTN_OTHER + 1), true));
+    for (uint32_t i = 0; i < INPUT_QUEUE_MAX; i++) ASSERT_TRUE(input_inject_key('a', i % 2 == 0));
+    EXPECT_FALSE(input_inject_key('a', true));
+    frame();
+    EXPECT_TRUE(char_down('a'));
+    EXPECT_TRUE(input_inject_key('a', true));  // the update emptied the queue
+    system_set_clock(nullptr);
+}
+
+TEST_F(InputWindow, InjectedPointerReadsBackAsItsWholeVirtualPixel) {
+    // The window is 960 x 640 showing 480 x 320: two window pixels a virtual one.
+    struct Case {
+        Vector2 at, expect;
+    } cases[] = {{{50.7f, 25.2f}, {50, 25}}, {{0, 0}, {0, 0}},   {{479.9f, 319.9f}, {479, 319}},
+                 {{-5, 900}, {0, 319}},      {{NAN, 3}, {0, 3}}, {{1, 1}, {1, 1}}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(input_inject_pointer(c.at));
+        const Vector2 got = vpos_after_frame();
+        EXPECT_EQ(got.x, c.expect.x) << c.at.x;
+        EXPECT_EQ(got.y, c.expect.y) << c.at.y;
+    }
+    // A press takes the pointer injected before it as its hit position.
+    input_inject_pointer({100, 60});
+    input_inject_button(MBTN_LEFT, true);
+    frame();
+    ASSERT_NE(touches_get(), nullptr);
+    EXPECT_EQ(touches_get()->hit_pos.x, 100.0f);
+    EXPECT_EQ(touches_get()->hit_pos.y, 60.0f);
+    input_inject_button(MBTN_LEFT, false);
+    frame();
+}
+
+TEST_F(InputWindow, IgnoringTheRealMouseDropsSdlsMouseEventsButNotInjectedOnes) {
+    input_ignore_real_mouse(true);
+    push_motion(10, 10);
+    push_button(true, SDL_BUTTON_RIGHT);
+    input_inject_pointer({200, 100});
+    EXPECT_EQ(vpos_after_frame().x, 200.0f);
+    EXPECT_FALSE(mouse_pressed(MBTN_RIGHT));
+    input_inject_button(MBTN_RIGHT, true);
+    frame();
+    EXPECT_TRUE(mouse_pressed(MBTN_RIGHT));
+    input_inject_button(MBTN_RIGHT, false);
+    frame();
+
+    input_ignore_real_mouse(false);
+    push_button(true, SDL_BUTTON_RIGHT);
+    frame();
+    EXPECT_TRUE(mouse_pressed(MBTN_RIGHT));
+    push_button(false, SDL_BUTTON_RIGHT);
+    frame();
+}

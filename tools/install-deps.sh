@@ -13,13 +13,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev rapidjson-dev
   # the start-up benchmark stamps the clock before exec (bench/startup.sh)
   python3
-  # the encoder behind tools/make_sound_fixtures.cpp (test fixtures only)
+  # the encoder behind tools/assets/make_sound_fixtures.cpp (test fixtures only)
   libvorbis-dev
   # windows, input and screenshots without a screen
   xvfb xauth xdotool imagemagick
   # a foreign window for the test of a window the program does not own (xmessage)
   x11-utils
-  # memory checks of the running game (tools/valgrind.sh)
+  # memory checks of the running game (tools/dev/valgrind.sh)
   valgrind
   # fonts the font baker reads
   fonts-dejavu-core

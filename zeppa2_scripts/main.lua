@@ -15,14 +15,8 @@ settings = require("settings")
 
 states.transition_len = 0.35
 
-local function has_switch(name)
-  for _, a in ipairs(argv or {}) do
-    if a == name then return true end
-  end
-  return false
-end
-
-dev_mode = has_switch("-e")
+-- the development switch "-e", as the command line was read
+dev_mode = select(7, csim.screen_info())
 
 local screens = {"title", "levels", "game", "menu", "achievements", "options", "editor"}
 for _, name in ipairs(screens) do

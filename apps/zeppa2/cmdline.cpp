@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "zeppa2/cmdline.h"
 
 #include <cstring>
 
@@ -85,6 +85,8 @@ Cmdline cmdline_parse(int argc, char** argv, FILE* out, FILE* err) {
                 c.game_dir = value;
             else
                 c.replay = value;
+        } else if (std::strcmp(a, "-e") == 0) {
+            c.dev = true;  // also passed on: the scripts see it among the arguments
         } else if (!passes_through(a)) {
             return refuse(err, "zeppa: unknown option '%s'\n", a);
         }
@@ -98,4 +100,3 @@ int cmdline_exit_status(const Cmdline& c) {
 
 void cmdline_set_current(const Cmdline& c) { S.current = c; }
 const Cmdline& cmdline_current(void) { return S.current; }
-const char* cmdline_replay_path(void) { return S.current.replay; }

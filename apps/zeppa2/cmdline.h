@@ -35,6 +35,7 @@ struct Cmdline {
     const char* data_dir = nullptr;  // points into argv
     const char* replay = nullptr;    // points into argv
     const char* game_dir = nullptr;  // points into argv
+    bool dev = false;                // "-e": development tools
 };
 
 // Reads argv[1..argc-1]. Prints the help, version or error text to `out` /
@@ -46,5 +47,3 @@ int cmdline_exit_status(const Cmdline& c);
 // The parsed command line of this run (set once at start-up).
 void cmdline_set_current(const Cmdline& c);
 const Cmdline& cmdline_current(void);
-// The replay file named with --replay, or null.
-const char* cmdline_replay_path(void);

@@ -1,4 +1,4 @@
-#include "datadir.h"
+#include "zeppa2/datadir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -155,6 +155,12 @@ uint32_t levels_kind_code(const char* code) {
     return KIND_BLACK;
 }
 
+const char* levels_kind_name(uint32_t kind) {
+    for (const KindCode& k : kKinds)
+        if (k.kind == kind) return k.code;
+    return "b";
+}
+
 void levels_reset(const char* path) {
     MMLObject doc;
     load_document(&doc, path, "Unable to parse levels desc");
@@ -220,9 +226,9 @@ uint32_t levels_count(void) { return S.allocated ? S.defs.size : 0; }
 const LevelDef* levels_at(uint32_t index) { return record(index); }
 bool levels_loaded(void) { return S.loaded; }
 
-void levels_get(const char* name, LevelDef* out) {
+const LevelDef* levels_find(const char* name) {
     const int64_t i = find(name);
-    if (i >= 0) *out = *record((uint32_t)i);
+    return i >= 0 ? record((uint32_t)i) : nullptr;
 }
 
 const LevelDef* levels_next(const char* name) {
@@ -244,6 +250,10 @@ bool level_is_unlocked_n(uint32_t n) {
 }
 
 bool level_is_solved(const char* name) { return get_flag("slvd_%s", name); }
+
+LevelBest level_best(const char* name) {
+    return {get_int("time_%s", name, 0), get_int("score_%s", name, 0)};
+}
 
 uint32_t level_compute_score(const LevelDef* level, uint32_t reactions, uint32_t time) {
     uint32_t score = LEVEL_BASE_SCORE;

@@ -79,6 +79,9 @@ struct LevelDef {
 
 // The kind of a spawn code ("b", "w", "db", ...); 0 for an unknown code.
 uint32_t levels_kind_code(const char* code);
+// The code of a kind (the same table read the other way); "b" for a kind
+// that has none.
+const char* levels_kind_name(uint32_t kind);
 
 // (Re)loads the list from a description. Earlier record pointers go stale.
 void levels_reset(const char* path);
@@ -94,9 +97,9 @@ uint32_t levels_count(void);
 const LevelDef* levels_at(uint32_t index);
 bool levels_loaded(void);
 
-// Copies the first record named `name` into `out`; leaves `out` untouched when
-// there is none.
-void levels_get(const char* name, LevelDef* out);
+// The first record named `name`; null when there is none. Valid until the
+// list is reloaded.
+const LevelDef* levels_find(const char* name);
 // The record after the named one, wrapping from the last to the first; null
 // when the name is not in the list. Valid until the list is reloaded.
 const LevelDef* levels_next(const char* name);
@@ -106,6 +109,12 @@ bool level_is_unlocked(const char* name);
 // True for 1 and 50 without the store; otherwise "ulck_l%u".
 bool level_is_unlocked_n(uint32_t n);
 bool level_is_solved(const char* name);
+// The stored "time_" (seconds of the latest solving) and "score_" (best score)
+// of a level; 0 and 0 when it was never solved.
+struct LevelBest {
+    int time, score;
+};
+LevelBest level_best(const char* name);
 
 // Records a solving in `time` whole seconds: sets "slvd_", unlocks the next
 // two levels (up to l50), sets "time_" to this time and keeps the best score

@@ -1,14 +1,10 @@
-#include "replay_input.h"
+#include "zeppa2/replay_input.h"
 
-#include <SDL.h>
-
-#include <cmath>
 #include <cstring>
 
 #include "korvo/log.h"
-#include "korvo/sys_gfx_sdl.h"
-#include "sim.h"
-#include "simreplay.h"
+#include "korvo/sys_misc_sdl.h"
+#include "zeppa2/simreplay.h"
 
 namespace {
 
@@ -24,77 +20,26 @@ struct State {
 };
 State S;
 
-// While a replay plays, the real mouse's events are dropped as SDL reads
-// them (a release of the click that started the level would otherwise land
-// in the middle of the replay); pushed events do not pass the filter. The
-// browser's SDL has no event filter: there the real mouse is not dropped.
-#ifndef __EMSCRIPTEN__
-int drop_real_mouse(const SDL_Event* e) {
-    return e->type != SDL_MOUSEMOTION && e->type != SDL_MOUSEBUTTONDOWN &&
-           e->type != SDL_MOUSEBUTTONUP;
-}
-#endif
-
-void drop_real_mouse_while(bool on) {
-#ifndef __EMSCRIPTEN__
-    SDL_SetEventFilter(on ? drop_real_mouse : nullptr);
-#else
-    (void)on;
-#endif
-}
-
 void set_playing(bool on) {
     S.playing = on;
-    drop_real_mouse_while(on);
+    input_ignore_real_mouse(on);
 }
 
 const SimReplayStep* step_at(uint32_t i) {
     return static_cast<const SimReplayStep*>(darray_get(&S.replay.steps, i));
 }
 
-// A window pixel that the platform layer maps back to virtual pixel v.
-uint16_t window_coord(float v, float factor, float window_size) {
-    if (!(factor > 0.0f) || !std::isfinite(v)) return 0;
-    float w = std::ceil(std::floor(v) / factor - 1e-3f);
-    if (w < 0.0f) w = 0.0f;
-    if (w > window_size - 1.0f) w = window_size - 1.0f;
-    return (uint16_t)w;
-}
-
-void push_button(uint8_t sdl_button, bool down, uint16_t x, uint16_t y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.type = e.type;
-    e.button.button = sdl_button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
-// Pushes the events that make the platform layer's mouse show `buttons`
-// held at `pointer`.
+// Queues the input that makes the platform layer's mouse show `buttons` held
+// at `pointer`.
 void push_input(uint8_t buttons, Vector2 pointer) {
-    const float fx = video_x_size_factor(), fy = video_y_size_factor();
-    const SDL_Surface* screen = SDL_GetVideoSurface();
-    const float ww = screen ? (float)screen->w : 1.0f, wh = screen ? (float)screen->h : 1.0f;
-    uint16_t x = 0, y = 0;
-    if (buttons != 0) {
-        x = window_coord(pointer.x, fx, ww);
-        y = window_coord(pointer.y, fy, wh);
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        SDL_PushEvent(&e);
-    }
+    if (buttons != 0) input_inject_pointer(pointer);
     const struct {
-        uint8_t bit, sdl;
-    } map[] = {{SIMREPLAY_LEFT, SDL_BUTTON_LEFT}, {SIMREPLAY_RIGHT, SDL_BUTTON_RIGHT}};
+        uint8_t bit;
+        MouseButton button;
+    } map[] = {{SIMREPLAY_LEFT, MBTN_LEFT}, {SIMREPLAY_RIGHT, MBTN_RIGHT}};
     for (const auto& m : map) {
         const bool want = (buttons & m.bit) != 0, has = (S.held & m.bit) != 0;
-        if (want != has) push_button(m.sdl, want, x, y);
+        if (want != has) input_inject_button(m.button, want);
     }
     S.held = buttons;
     S.delivered = false;
@@ -106,8 +51,7 @@ void finish() {
     LOG_INFO("Replay of level %s fed to its end (%u steps)", S.replay.level, S.next);
 }
 
-bool sizes_match() {
-    const Vector2 field = sim_field_size(), screen = sim_screen_size();
+bool sizes_match(Vector2 field, Vector2 screen) {
     if (field.x == (float)S.replay.field_w && field.y == (float)S.replay.field_h &&
         screen.x == (float)S.replay.screen_w && screen.y == (float)S.replay.screen_h)
         return true;
@@ -131,7 +75,7 @@ bool replay_input_open(const char* path, char* error, size_t error_size) {
 }
 
 void replay_input_close(void) {
-    if (S.playing) drop_real_mouse_while(false);
+    if (S.playing) input_ignore_real_mouse(false);
     if (S.loaded) simreplay_free(&S.replay);
     S = State{};
 }
@@ -140,8 +84,8 @@ bool replay_input_loaded(void) { return S.loaded; }
 
 float replay_input_time(void) { return (float)((double)S.updates / 60.0); }
 
-void replay_input_before_reset(const char* level) {
-    if (!S.loaded) return;
+bool replay_input_before_reset(const char* level, Vector2 field, Vector2 screen, uint32_t* seed) {
+    if (!S.loaded) return false;
     S.updates = 0;
     if (S.playing) {
         // The attempt was left for another: the rest of the replay is void.
@@ -149,20 +93,21 @@ void replay_input_before_reset(const char* level) {
         set_playing(false);
         LOG_INFO("Replay of level %s left after %u steps", S.replay.level, S.next);
     }
-    if (S.refused || !level || std::strcmp(level, S.replay.level) != 0) return;
-    if (!sizes_match()) {
+    if (S.refused || !level || std::strcmp(level, S.replay.level) != 0) return false;
+    if (!sizes_match(field, screen)) {
         S.refused = true;
-        return;
+        return false;
     }
-    sim_reseed(S.replay.seed);
+    *seed = S.replay.seed;
     set_playing(true);
     S.next = 0;
     LOG_INFO("Replay of level %s starts (%u steps)", S.replay.level, S.replay.steps.size);
     if (S.replay.steps.size == 0) {
         finish();
-        return;
+        return true;
     }
     push_input(step_at(0)->buttons, step_at(0)->pointer);
+    return true;
 }
 
 void replay_input_frame(void) { S.delivered = true; }

@@ -1,4 +1,4 @@
-#include "screen_class.h"
+#include "zeppa2/screen_class.h"
 
 #include <cstring>
 
@@ -21,7 +21,6 @@ constexpr const char* SWITCHES[4] = {"-iphone5", "-retinaipad", "-iphone", "-ret
 
 struct State {
     ScreenClass current = ROWS[4];
-    bool dev = false;
 };
 State S;
 
@@ -41,11 +40,6 @@ ScreenClass screen_class_choose(uint32_t w, uint32_t h, int argc, char** argv) {
     return ROWS[4];
 }
 
-void screen_class_set_current(const ScreenClass& c, bool dev) {
-    S.current = c;
-    S.dev = dev;
-}
+void screen_class_set_current(const ScreenClass& c) { S.current = c; }
 
 const ScreenClass& screen_class_current(void) { return S.current; }
-
-bool screen_class_dev(void) { return S.dev; }

@@ -8,6 +8,11 @@
 // `pos - old_pos`. Times are seconds of the game clock read through the
 // services (the "game" state's clock in the game).
 //
+// The simulation is cut by concern: sim.cpp holds the state, creation, reset
+// and the views, sim_step.cpp the update, sim_render.cpp the drawing
+// (sim_core.h is their shared state). The game's wiring of the services to the
+// engine is game_sim.h.
+//
 // Everything the simulation needs from the outside (the clock, the pointer,
 // effects, achievements, the level list, the progress store, the scheduler,
 // the state stack) goes through `SimServices`, so the whole simulation runs
@@ -65,32 +70,34 @@ struct SimFfieldCircle {
 };
 
 // The 25 tuning values (group "sim" of the tweakables), with their defaults.
+// A step is one update, 1/60 s; masses are relative (a plain ball weighs
+// `ball_mass`); forces are mass x field units / s^2.
 struct SimTuning {
-    float max_speed = 15;
-    float ball_mass = 2;
-    float grav_mass = 6;
-    float linear_damp = 0.997f;
-    float angular_damp = 0.99f;
-    float mass_increase_factor = 1.3f;
-    float collission_trigger_sqr_d = 50;
-    float overlap_resolve_factor = 1.5f;
-    float ffield_strength = 1500;
-    float ffield_radius = 160;
-    float ffield_freq = 0.2f;
-    float ffield_lifetime = 0.5f;
-    float gravity_max_dist = 200;
-    float gravity_strength = 200000;
-    float time_max_dist = 160;
-    float time_strength = 2;
-    float time_pulse_speed = 8;
-    float spawn_anim_len = 0.5f;
-    float spawn_maxspeed = 30;
-    float spawn_maxrot = 2;
-    float ghost_lifetime = 1;
-    float ghost_maxrot = 7;
-    float vignette_delay = 1;
-    float vignette_duration = 5;
-    float touch_push_dist = 130;
+    float max_speed = 15;                 // field units per step, the fastest a ball moves
+    float ball_mass = 2;                  // mass of a single ball
+    float grav_mass = 6;                  // mass of a size-0 gravity ball
+    float linear_damp = 0.997f;           // velocity kept per step
+    float angular_damp = 0.99f;           // spin kept per step
+    float mass_increase_factor = 1.3f;    // mass factor per size step of a special ball
+    float collission_trigger_sqr_d = 50;  // squared field units: a contact this hard sounds
+    float overlap_resolve_factor = 1.5f;  // share of an overlap (x inverse mass) undone per step
+    float ffield_strength = 1500;         // force at the force field's centre
+    float ffield_radius = 160;            // field units
+    float ffield_freq = 0.2f;             // seconds between two circles drawn in one place
+    float ffield_lifetime = 0.5f;         // seconds a force-field circle shows
+    float gravity_max_dist = 200;         // field units a gravity ball reaches
+    float gravity_strength = 200000;      // force x squared field units / squared mass
+    float time_max_dist = 160;            // field units a time ball reaches
+    float time_strength = 2;              // time factor at the centre, per mass over ball_mass
+    float time_pulse_speed = 8;           // radians per second of a time ball's pulse
+    float spawn_anim_len = 0.5f;          // seconds a new ball takes to grow in
+    float spawn_maxspeed = 30;            // field units per second of a random spawn, at most
+    float spawn_maxrot = 2;               // radians per second of a new ball's spin, at most
+    float ghost_lifetime = 1;             // seconds a merged triple fades for
+    float ghost_maxrot = 7;               // radians per second of a ghost's spin, at most
+    float vignette_delay = 1;             // seconds from a loss to its vignette
+    float vignette_duration = 5;          // seconds of the loss vignette
+    float touch_push_dist = 130;          // field units: circles nearer than this are one place
 };
 
 using SimTaskFunc = void (*)(void* userdata);
@@ -134,22 +141,12 @@ inline const char* const SIM_TWEAKS_AUTO = "?auto";
 // The shipped tweak file `SIM_TWEAKS_AUTO` stands for with these sizes.
 const char* sim_auto_tweak_path(int scr_size, uint32_t screen_w, uint32_t sim_w);
 
-// Engine-wired services: the game state's clock, the mouse, the state stack,
-// the task scheduler, effects, particles, achievements and the level module.
-SimServices sim_engine_services(void);
-
-// True when the command line holds the development switch "-e".
-bool sim_dev_switch(int argc, char* const* argv);
-
-// The game's creation: engine services, tweak file chosen by screen class,
-// sprites looked up, seed from the global generator.
-void sim_init(uint32_t screen_w, uint32_t screen_h, uint32_t sim_w, uint32_t sim_h);
+// Creates the simulation (the game's configuration: game_sim.h).
 void sim_init_ex(const SimConfig* config);
 // Saves the tweak file (when one is used), frees the world and the arrays.
 void sim_close(void);
 void sim_enter(void);
 void sim_leave(void);
-bool sim_active(void);
 // Starts the named level from the beginning (a name not in the list keeps
 // the previous level record).
 void sim_reset(const char* name);
@@ -166,7 +163,8 @@ float sim_distance(Vector2 a, Vector2 b, Vector2* out);
 // Queues a ball to join the field at the end of the next step, as the
 // level's spawns do. `vel` in units per second.
 void sim_spawn(Vector2 pos, Vector2 vel, uint32_t flags, float t, float size);
-// Adds the queued spawns now (step 14 of the update), for direct placement.
+// Adds the queued spawns now (the update does so after its contacts), for
+// direct placement.
 void sim_flush_spawns(void);
 
 // Read-only views. Pointers stay valid until the next update or reset.
@@ -184,6 +182,20 @@ const SimFfieldCircle* sim_ffield_circles(uint32_t* count);
 Vector2 sim_screen_offset(void);
 Vector2 sim_field_size(void);   // the field's width and height
 Vector2 sim_screen_size(void);  // the virtual screen's width and height
+// The attempt as the HUD shows it.
+struct SimStatus {
+    const char* level;  // sim_level()
+    // Seconds from the attempt's start to now (the services' clock), frozen
+    // at the win; never negative.
+    float time;
+    uint32_t reactions;
+    uint32_t par_time, par_reactions;  // of the attempt's level
+    bool solved, lost;
+    uint32_t score;     // level_compute_score with `time` rounded to whole seconds
+    double score_frac;  // score over level_max_score, at most 1; 0 when that is 0
+    uint32_t balls;     // live balls
+};
+SimStatus sim_status(void);
 // Restarts the simulation's random generator from `seed` (as sim_init_ex
 // seeds it): a replay's attempt draws what it drew when it was recorded.
 void sim_reseed(uint32_t seed);

@@ -5,9 +5,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "bind_zeppa2.h"
-#include "cmdline.h"
-#include "datadir.h"
 #include "korvo/keyval.h"
 #include "korvo/korvo.h"
 #include "korvo/log.h"
@@ -18,11 +15,13 @@
 #include "korvo/sys_misc_sdl.h"
 #include "korvo/sys_snd_sdl.h"
 #include "korvo/utils.h"
-#include "replay_input.h"
-#include "screen_class.h"
-#include "sim.h"
 #include "tamsa/states.h"
 #include "tamsa/tamsa.h"
+#include "zeppa2/bind_zeppa2.h"
+#include "zeppa2/cmdline.h"
+#include "zeppa2/datadir.h"
+#include "zeppa2/replay_input.h"
+#include "zeppa2/screen_class.h"
 
 void korvo_preinit(void) { video_clear_color(0xFFBCBCBC); }
 
@@ -40,8 +39,7 @@ bool korvo_init(int argc, char** argv) {
     LOG_INFO("Screen class %s: window %ux%u, virtual screen %ux%u, sprite sheet %s", chosen.name,
              chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height,
              chosen.sprite_sheet);
-    // "-e" is read from the command line as received, like the switches above.
-    screen_class_set_current(chosen, sim_dev_switch(argc, argv));
+    screen_class_set_current(chosen);
     video_init_ex(chosen.width, chosen.height, chosen.virtual_width, chosen.virtual_height, "zeppa",
                   cmdline_current().window == WindowMode::fullscreen);
     sound_init();

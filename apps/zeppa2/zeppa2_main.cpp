@@ -1,7 +1,6 @@
 // The game's process entry: reads the command line, finds the asset and data
 // folders and checks for a display before the engine starts (the engine's
 // own entry is not linked into the game).
-#include <SDL.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,10 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "cmdline.h"
-#include "datadir.h"
 #include "korvo/korvo.h"
-#include "replay_input.h"
+#include "korvo/sys_gfx_sdl.h"
+#include "zeppa2/cmdline.h"
+#include "zeppa2/datadir.h"
+#include "zeppa2/replay_input.h"
 
 namespace {
 
@@ -34,31 +34,21 @@ std::string absolute(const std::string& p, const std::string& cwd) {
     return (p.empty() || p[0] == '/') ? p : cwd + "/" + p;
 }
 
-// SDL would otherwise try a text-terminal driver when there is no X display,
-// fail, and leave the terminal in a bad state.
 bool display_available() {
-#ifdef __EMSCRIPTEN__
-    return true;  // the page's canvas
-#endif
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!driver || !driver[0]) setenv("SDL_VIDEODRIVER", "x11", 1);
-    driver = std::getenv("SDL_VIDEODRIVER");
-    if (std::strcmp(driver, "x11") == 0) {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !display[0]) {
+    char error[256] = "";
+    switch (video_probe_display(error, sizeof error)) {
+        case DisplayProbe::ok: return true;
+        case DisplayProbe::no_display:
             std::fprintf(stderr,
                          "zeppa: no display: DISPLAY is not set (run it in a desktop "
                          "session, or name a video driver in SDL_VIDEODRIVER)\n");
             return false;
-        }
+        case DisplayProbe::cannot_open:
+            std::fprintf(stderr, "zeppa: cannot open the display (%s driver): %s\n",
+                         std::getenv("SDL_VIDEODRIVER"), error);
+            return false;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::fprintf(stderr, "zeppa: cannot open the display (%s driver): %s\n", driver,
-                     SDL_GetError());
-        return false;
-    }
-    SDL_Quit();
-    return true;
+    return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // single precision. Coordinates: y downward, angles in radians.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // 32-bit colour 0xAABBGGRR: red in the lowest byte, alpha in the highest.
@@ -111,9 +112,55 @@ void gfx_transform(Vector2* points, uint32_t count, const Vector2* offset, float
 void gfx_matmul(Vector2* points, uint32_t count, const float* m);
 
 // Colour conversions. Byte channels truncate toward zero (values outside 0..1
-// saturate).
+// saturate). A hue without a sector (below 0, from 7/6 on, NaN) with s != 0
+// gives 0x00FFFFFF.
 Color hsv_to_rgb(float h, float s, float v, float a);
 ColorHSV rgb_to_hsv(Color c);
+
+// The formulas behind both, on components that are not clamped (float for the
+// byte forms, double for scripts). `rgb` is untouched and the result false
+// when the hue has no sector.
+template <class T>
+bool hsv_to_rgb_components(T h, T s, T v, T rgb[3]) {
+    if (s == 0) {
+        rgb[0] = rgb[1] = rgb[2] = v;
+        return true;
+    }
+    const T x = 6 * h;
+    if (!(x >= 0 && x < 7)) return false;
+    const T fl = std::floor(x);
+    const T f = x - fl;
+    const T p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    const T sectors[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    const T* c = sectors[(int)fl % 6];
+    rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
+    return true;
+}
+// Hue (0 to 1, 0 for greys), saturation and value; black (a maximum of 0)
+// is 0, 0, 0.
+template <class T>
+void rgb_to_hsv_components(T r, T g, T b, T hsv[3]) {
+    T max = r, min = r;
+    if (g > max) max = g;
+    if (b > max) max = b;
+    if (g < min) min = g;
+    if (b < min) min = b;
+    hsv[0] = 0, hsv[1] = 0, hsv[2] = max;
+    if (max == 0) return;
+    const T d = max - min;
+    hsv[1] = d / max;
+    if (d == 0) return;
+    T h;
+    if (r == max)
+        h = (g - b) / d;
+    else if (g == max)
+        h = 2 + (b - r) / d;
+    else
+        h = 4 + (r - g) / d;
+    h /= 6;
+    if (h < 0) h += 1;
+    hsv[0] = h;
+}
 // t <= 0 gives c1, t >= 1 gives c2; in between each channel moves by
 // floor((c2 - c1) * trunc(255 t) / 256).
 Color color_lerp(Color c1, Color c2, float t);

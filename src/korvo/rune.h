@@ -2,6 +2,7 @@
 // here allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using Rune = uint32_t;
@@ -16,6 +17,11 @@ int chartorune(Rune* rune, const char* text);
 // The same for a buffer of n bytes; never reads beyond n. Returns 0 (with
 // RUNE_ERROR) when n <= 0 or the sequence is valid so far but incomplete.
 int charntorune(Rune* rune, const char* bytes, int n);
+// Strict decoding, as a conforming UTF-8 reader sees the first of n bytes:
+// the length (1 to 4) of a well-formed sequence (shortest form, no
+// surrogates, at most U+10FFFF) with its code point in *rune; 0 with
+// RUNE_ERROR for anything else, a sequence cut off by n included.
+int charntorune_strict(Rune* rune, const char* bytes, size_t n);
 // charntorune, true when it gave a rune other than RUNE_ERROR or RUNE_ERROR
 // from its own encoding EF BF BD.
 bool isvalidcharntorune(const char* bytes, int n, Rune* rune, int* consumed);

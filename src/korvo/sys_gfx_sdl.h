@@ -18,6 +18,7 @@
 // RGBA8888 pixel format is supported".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "korvo/geometry.h"
@@ -82,6 +83,14 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 void video_close(void);
 // True from video_init* until video_close.
 bool video_is_open(void);
+
+// Before start-up, whether a window can be opened at all: chooses the "x11"
+// driver when SDL_VIDEODRIVER is unset (SDL would otherwise try a
+// text-terminal driver, fail, and leave the terminal in a bad state), refuses
+// x11 without DISPLAY, then starts and stops SDL's video once. For
+// `cannot_open`, SDL's reason is copied into `error`.
+enum class DisplayProbe { ok, no_display, cannot_open };
+DisplayProbe video_probe_display(char* error, size_t error_size);
 
 // Fullscreen on and off while the window is open. The window keeps its OpenGL
 // context, so every texture stays loaded, and keeps its size in pixels, so the

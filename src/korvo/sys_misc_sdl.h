@@ -84,6 +84,24 @@ uint32_t time_ms_current(void);
 // call).
 bool system_update(void);
 
+// Synthetic input: events queued here are read by the next system_update,
+// before SDL's, exactly as it reads SDL's (edges, held state, the touch and
+// its hit position). Replays, tests and hosts whose input does not come
+// through SDL use it. At most INPUT_QUEUE_MAX events wait at once; one more
+// is refused (false).
+constexpr uint32_t INPUT_QUEUE_MAX = 64;
+// Moves the pointer to the window pixel that reads back as the virtual
+// position truncated toward zero (clamped to the window; 0, 0 without one).
+bool input_inject_pointer(Vector2 virtual_pos);
+bool input_inject_button(MouseButton button, bool down);
+// `code` is the SDL key code (a lower-case letter or digit is its own
+// character; codes from 400 on are refused). An injected key is held from
+// its press to its release.
+bool input_inject_key(uint32_t code, bool down);
+// While on, the real mouse's motion and buttons are dropped as SDL's events
+// are read; injected ones still count. Off by default.
+void input_ignore_real_mouse(bool on);
+
 // The clock system_update holds frames with and time_ms_current reads: SDL's
 // tick count, SDL_Delay and a nap of 0.1 ms by default. A test may put its own
 // in (null restores the default).

@@ -32,20 +32,25 @@
 //       return 0;
 //   }
 //
-// A handle type (a texture slot, say) that scripts must not mix up with other
-// handles or with numbers:
+// A handle type (a tile map, say) that scripts must not mix up with other
+// handles or with numbers; its metatable is named "_" + type + "Handle.mt"
+// (src/tamsa/tilemap.cpp):
 //
-//   constexpr const char* texture_mt = "korvo.texture";
-//   int s_tex_width(lua_State* l) {
-//       TexHandle* tex = tamsa_check_handle<TexHandle>(l, 1, texture_mt);
+//   constexpr const char* kMapMt = "_TilemapHandle.mt";
+//   int s_tilemap_free(lua_State* l) {
+//       Tilemap** map = tamsa_check_handle<Tilemap*>(l, 1, kMapMt);
 //       ...
 //   }
-//   int s_tex_load(lua_State* l) {
-//       tamsa_new_handle(l, texture_mt, tex_load(luaL_checkstring(l, 1)));
+//   int s_tilemap_load(lua_State* l) {
+//       tamsa_new_handle<Tilemap*>(l, kMapMt, tilemap_load(luaL_checkstring(l, 1)));
 //       return 1;
 //   }
 //   // in the opener:
-//   tamsa_new_metatable(l, texture_mt, metamethods);  // e.g. {"__gc", mt_gc}
+//   tamsa_new_metatable(l, kMapMt, metamethods);  // e.g. {"__gc", mt_gc}
+//
+// Engine slot handles (textures, fonts, sounds) that can be freed or lent use
+// "tamsa/handles.h" on top of this: tamsa_push_handle(l, TAMSA_TEX_MT, tex,
+// owned) and tamsa_check_live(l, 1, TAMSA_TEX_MT, "texture").
 //
 // Every check raises an ordinary script error (luaL_error / luaL_argerror),
 // which a protected call reports and an unprotected one makes fatal.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "korvo/geometry.h"
 #include "tamsa/auxlib.h"
 #include "tamsa/modules.h"
 #include "tamsa/values.h"
@@ -111,61 +112,22 @@ int s_rgba(lua_State* l) { return make_colour(l, "rgba", _new_rgba); }
 
 int s_hsva(lua_State* l) { return make_colour(l, "hsva", _new_hsva); }
 
+// Hues outside 0 to 7/6 (and not-a-number) fall to black.
 int s_to_rgba(lua_State* l) {
     double c[4];
     read_fields(l, 1, hsva_model.fields, c);
-    double h = c[0], s = c[1], v = c[2];
-    double r, g, b;
-    if (s == 0) {
-        r = g = b = v;
-    } else {
-        double x = 6 * h;
-        double fl = floor(x);
-        // Hues outside 0 to 7/6 (and not-a-number) fall to black.
-        uint32_t i = (fl >= 0 && fl < 7) ? (uint32_t)fl : 7;
-        double f = x - fl;
-        double p = v * (1 - s), q = v * (1 - s * f), u = v * (1 - s * (1 - f));
-        switch (i) {
-            case 0:
-            case 6: r = v, g = u, b = p; break;
-            case 1: r = q, g = v, b = p; break;
-            case 2: r = p, g = v, b = u; break;
-            case 3: r = p, g = q, b = v; break;
-            case 4: r = u, g = p, b = v; break;
-            case 5: r = v, g = p, b = q; break;
-            default: r = g = b = 0; break;
-        }
-    }
-    _new_rgba(l, r, g, b, c[3]);
+    double rgb[3] = {0, 0, 0};
+    hsv_to_rgb_components(c[0], c[1], c[2], rgb);
+    _new_rgba(l, rgb[0], rgb[1], rgb[2], c[3]);
     return 1;
 }
 
 int s_to_hsva(lua_State* l) {
     double c[4];
     read_fields(l, 1, rgba_model.fields, c);
-    double r = c[0], g = c[1], b = c[2];
-    double max = r, min = r;
-    if (g > max) max = g;
-    if (b > max) max = b;
-    if (g < min) min = g;
-    if (b < min) min = b;
-    double h = 0, s = 0, v = max;
-    if (max != 0) {
-        s = (max - min) / max;
-        double d = max - min;
-        if (d == 0) {
-            h = 0;  // grey: any hue; 0 rather than not-a-number
-        } else if (r == max) {
-            h = (g - b) / d;
-        } else if (g == max) {
-            h = 2 + (b - r) / d;
-        } else {
-            h = 4 + (r - g) / d;
-        }
-        h /= 6;
-        if (h < 0) h += 1;
-    }
-    _new_hsva(l, h, s, v, c[3]);
+    double hsv[3];
+    rgb_to_hsv_components(c[0], c[1], c[2], hsv);
+    _new_hsva(l, hsv[0], hsv[1], hsv[2], c[3]);
     return 1;
 }
 

@@ -3,21 +3,18 @@
 
 #include <cstring>
 
+#include "korvo/rune.h"
 #include "tamsa/auxlib.h"
 #include "tamsa/modules.h"
 
 namespace {
 
-bool cont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
-
-// Offsets removed after accumulating the 6-bit groups, by length.
-constexpr uint32_t kDecodeOffset[5] = {0, 0, 0x3000, 0xE0000, 0x3C00000};
-
+// The code point of a character utf8_char_len accepted; U+FEFF (a byte order
+// mark) reads as 0.
 uint32_t decode(const uint8_t* p, uint32_t len) {
-    uint32_t v = p[0];
-    for (uint32_t i = 1; i < len; i++) v = (v << 6) | (p[i] & 0x3F);
-    v -= kDecodeOffset[len];
-    return v == 0xFEFF ? 0 : v;
+    Rune r;
+    charntorune_strict(&r, (const char*)p, len);
+    return r == 0xFEFF ? 0 : r;
 }
 
 int s_string_utf8char(lua_State* l) {
@@ -151,30 +148,8 @@ const luaL_Reg functions[] = {
 }  // namespace
 
 uint32_t utf8_char_len(const uint8_t* p, size_t avail) {
-    if (avail == 0) return 0;
-    uint8_t b0 = p[0];
-    if (b0 < 0x80) return 1;
-    uint32_t len;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (avail < len) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (uint32_t i = 2; i < len; i++) {
-        if (!cont(p[i])) return 0;
-    }
-    return len;
+    Rune r;
+    return (uint32_t)charntorune_strict(&r, (const char*)p, avail);
 }
 
 int tamsa_open_utf8(lua_State* l) {

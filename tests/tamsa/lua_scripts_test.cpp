@@ -1,8 +1,8 @@
 // Runs every tests/tamsa/*.lua file in a fresh script host opened with
 // tamsa_init, so modules are tested the way scripts use them. A file passes
-// when it runs to its end; assertions raise script errors. The helpers
-// below (eq, near, expect_error) are globals of every test file, and so are
-// the test_* functions of `test_globals`: reading back window pixels, real
+// when it runs to its end; assertions raise script errors. The helpers of
+// lua_helpers.h (eq, near, expect_error) are globals of every test file, and
+// so are the test_* functions of `test_globals`: reading back window pixels, real
 // input events, what the sound output played, and opening services as the
 // engine's start-up does. A file whose first line holds "needs: display"
 // runs in an X server of its own, so its pointer and keys reach only its
@@ -26,32 +26,13 @@
 #include "korvo/particles.h"
 #include "korvo/sys_gfx_sdl.h"
 #include "korvo/sys_snd_sdl.h"
+#include "lua_helpers.h"
 #include "private_display.h"
 #include "tamsa/tamsa.h"
 #include "test_util.h"
 #include "wav_builder.h"
 
 namespace {
-
-const char* const helpers = R"lua(
-function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what or "value", tostring(got), tostring(want)), 2)
-  end
-end
-function near(got, want, what, eps)
-  if type(got) ~= "number" or math.abs(got - want) > (eps or 1e-6) then
-    error(string.format("%s: got %s, want %s", what or "value", tostring(got), tostring(want)), 2)
-  end
-end
-function expect_error(text, f, ...)
-  local ok, err = pcall(f, ...)
-  if ok then error("no error, expected: " .. text, 2) end
-  if not string.find(tostring(err), text, 1, true) then
-    error(string.format("error %q, expected %q", tostring(err), text), 2)
-  end
-end
-)lua";
 
 // test_pixel(x, y): red, green, blue (0..255) of a window pixel (x right, y
 // down) of the frame presented last.
@@ -268,7 +249,7 @@ TEST_P(LuaScript, RunsToTheEnd) {
     uint32_t blocks = mem_count();
     tamsa_init();
     lua_State* l = tamsa_lua_state();
-    ASSERT_EQ(luaL_dostring(l, helpers), 0);
+    ASSERT_EQ(luaL_dostring(l, kLuaTestHelpers), 0);
     for (const luaL_Reg* g = test_globals; g->name; g++) lua_register(l, g->name, g->func);
     lua_pushstring(l, (std::string(KORVO_SOURCE_DIR) + "/tests/data/").c_str());
     lua_setglobal(l, "test_data");

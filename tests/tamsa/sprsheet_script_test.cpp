@@ -11,22 +11,13 @@
 #include "korvo/mfx.h"
 #include "korvo/sprsheet.h"
 #include "korvo/sys_snd_sdl.h"
+#include "lua_helpers.h"
 #include "tamsa/tamsa.h"
 #include "test_util.h"
 
 using namespace content;
 
 namespace {
-
-const char* const kHelpers = R"lua(
-function expect_error(text, f, ...)
-  local ok, err = pcall(f, ...)
-  if ok then error("no error, expected: " .. text, 2) end
-  if not string.find(tostring(err), text, 1, true) then
-    error(string.format("error %q, expected %q", tostring(err), text), 2)
-  end
-end
-)lua";
 
 class ScriptSheets : public testing::Test {
 protected:
@@ -38,7 +29,7 @@ protected:
                                          " (anim a (tex white.png) (src \"0,0,8,8\") (frames 4)"
                                          " (offset \"8,0\")))");
         tamsa_init();
-        run(kHelpers);
+        run(kLuaTestHelpers);
         lua_State* l = tamsa_lua_state();
         lua_pushstring(l, sheet_.c_str());
         lua_setglobal(l, "sheet");

@@ -1,14 +1,16 @@
-// Writes the small Ogg Vorbis sine tones the sound tests play. Built with the
-// project; run from the repository root:
-//   build/test/tools/make_sound_fixtures tests/data/sound
+// The tools' Ogg Vorbis writer. See ogg_writer.h.
+#include "ogg_writer.h"
+
 #include <vorbis/vorbisenc.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-static void write_pages(ogg_stream_state* os, FILE* out, bool flush) {
+namespace {
+
+constexpr long kChunk = 1024;  // frames handed to the encoder at once
+
+void write_pages(ogg_stream_state* os, FILE* out, bool flush) {
     ogg_page page;
     while (flush ? ogg_stream_flush(os, &page) : ogg_stream_pageout(os, &page)) {
         fwrite(page.header, 1, page.header_len, out);
@@ -16,8 +18,10 @@ static void write_pages(ogg_stream_state* os, FILE* out, bool flush) {
     }
 }
 
-// A sine of `hz` at half amplitude, `frames` long, in every channel.
-static void write_tone(const std::string& path, int rate, int channels, double hz, long frames) {
+}  // namespace
+
+void ogg_write(const std::string& path, int rate, int channels, float quality, int serial,
+               long frames, const std::function<float(int channel, long frame)>& sample) {
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) {
         perror(path.c_str());
@@ -25,7 +29,7 @@ static void write_tone(const std::string& path, int rate, int channels, double h
     }
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) {
+    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
         fprintf(stderr, "encoder set-up failed\n");
         exit(1);
     }
@@ -36,7 +40,7 @@ static void write_tone(const std::string& path, int rate, int channels, double h
     vorbis_block vb;
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1234);  // fixed serial: the output is reproducible
+    ogg_stream_init(&os, serial);
 
     ogg_packet id, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &id, &comment, &code);
@@ -45,14 +49,11 @@ static void write_tone(const std::string& path, int rate, int channels, double h
     ogg_stream_packetin(&os, &code);
     write_pages(&os, out, true);
 
-    const long chunk = 1024;
     for (long done = 0; done < frames;) {
-        long n = frames - done < chunk ? frames - done : chunk;
+        const long n = frames - done < kChunk ? frames - done : kChunk;
         float** buf = vorbis_analysis_buffer(&vd, (int)n);
-        for (long i = 0; i < n; ++i) {
-            float v = (float)(0.5 * sin(2.0 * M_PI * hz * (double)(done + i) / rate));
-            for (int c = 0; c < channels; ++c) buf[c][i] = v;
-        }
+        for (long i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) buf[c][i] = sample(c, done + i);
         vorbis_analysis_wrote(&vd, (int)n);
         done += n;
         if (done == frames) vorbis_analysis_wrote(&vd, 0);
@@ -73,14 +74,4 @@ static void write_tone(const std::string& path, int rate, int channels, double h
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     fclose(out);
-}
-
-int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : ".";
-    // 0.3 s of 441 Hz (a period of exactly 50 frames) at 22050 Hz: shorter
-    // than one stream buffer, so a loop point falls inside every buffer.
-    write_tone(dir + "/tone441_mono.ogg", 22050, 1, 441.0, 6615);
-    // 0.5 s of 882 Hz stereo at 44100 Hz: spans several stream buffers.
-    write_tone(dir + "/tone882_stereo.ogg", 44100, 2, 882.0, 22050);
-    return 0;
 }

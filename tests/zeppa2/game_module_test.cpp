@@ -12,6 +12,7 @@
 #include "test_util.h"
 #include "zeppa2/achievements.h"
 #include "zeppa2/bind_zeppa2.h"
+#include "zeppa2/game_sim.h"
 #include "zeppa2/levels.h"
 #include "zeppa2/screen_class.h"
 #include "zeppa2/sim.h"
@@ -111,17 +112,15 @@ protected:
         SimConfig base{};
         base.seed = 7;
         base.services.level_get = [](const char* name, LevelDef* out) {
-            LevelDef probe{};
-            levels_get(name, &probe);
-            if (probe.name[0] == 0) return false;
-            *out = probe;
-            return true;
+            const LevelDef* found = levels_find(name);
+            if (found) *out = *found;
+            return found != nullptr;
         };
-        bind_zeppa2_set_sim_base(&base);
+        game_sim_set_base(&base);
         run("clevels.reset('" + dir_.file("levels.mml") + "')");
     }
     void TearDown() override {
-        bind_zeppa2_set_sim_base(nullptr);
+        game_sim_set_base(nullptr);
         tamsa_close();
         levels_close();
         achievements_close();

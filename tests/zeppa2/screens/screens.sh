@@ -114,22 +114,18 @@ fail() {
   exit 1
 }
 
-# A private X server; -displayfd names a free display once it is ready.
+# A private X server, started by the scripts' one helper.
+source "$source_dir/tools/dev/own-xvfb.sh"
 start_x() {
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$tmp/display" \
-    >"$tmp/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    if grep -q '^[0-9]' "$tmp/display" 2>/dev/null; then
-      DISPLAY=:$(head -n 1 "$tmp/display")
-      export DISPLAY
-      return
-    fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$tmp/xvfb.log" >&2
-  fail "Xvfb did not start"
+  local ok=0
+  own_xvfb "$tmp" "$size" || ok=$?
+  xvfb_pid=$OWN_XVFB_PID
+  if [ "$ok" -ne 0 ]; then
+    cat "$tmp/xvfb.log" >&2
+    fail "Xvfb did not start"
+  fi
+  DISPLAY=$OWN_XVFB_DISPLAY
+  export DISPLAY
 }
 
 alive() { kill -0 "$game_pid" 2>/dev/null; }

@@ -1,3 +1,6 @@
+// Numbered critical sections: handed out in order, bounded, and serialising two threads.
+#include "korvo/critsec.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +8,6 @@
 #include <thread>
 
 #include "korvo/async.h"
-#include "korvo/critsec.h"
 #include "korvo/log.h"
 
 TEST(CriticalSections, HandOutAndSerialiseTwoThreads) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Regenerates the level report (docs/levels.md and docs/levels.png) from the
 # stored replays, and sets every level's par values from them.
-#   tools/level_report.sh              report and par values from replays/
-#   tools/level_report.sh --search N   first run the automated player, N
+#   tools/levels/level_report.sh              report and par values from replays/
+#   tools/levels/level_report.sh --search N   first run the automated player, N
 #                                      attempts per level and field (a stored
 #                                      replay is only replaced by a better one)
 # BUILD names the build folder (default build/test).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/test}
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

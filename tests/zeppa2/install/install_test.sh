@@ -100,7 +100,7 @@ grep -q "Log initialized" "$tmp/chosen/korvo.log" 2>/dev/null || fail "--data-di
 # finds level 2 open: Continue goes to the first level not solved.
 play=$tmp/play
 mkdir -p "$play"
-source "$src/tools/own-xvfb.sh"
+source "$src/tools/dev/own-xvfb.sh"
 own_xvfb "$play"
 started=$?
 xvfb=$OWN_XVFB_PID

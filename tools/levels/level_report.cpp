@@ -192,7 +192,7 @@ void read_par(const char* path, std::vector<LevelRow>* rows) {
 void write_md(const char* path, const std::vector<LevelRow>& rows) {
     std::string s =
         "# Levels\n\n"
-        "Written by `tools/level_report.sh`; do not edit. Best: the automated player's "
+        "Written by `tools/levels/level_report.sh`; do not edit. Best: the automated player's "
         "stored replay (seconds, reactions), played back headless; search: wins of the "
         "player's attempts in its last run and the steps it simulated. Kinds: w/b white "
         "and black singles, dw/db doubles, gw/gb gravity, tw/tb time bubbles.\n\n"

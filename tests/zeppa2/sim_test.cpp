@@ -722,15 +722,3 @@ TEST(SimReplayTool, PlaysAReplayHeadlessAndPrintsTheOutcome) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(SimDevSwitch, TheCommandLineAsReceivedCarriesMinusE) {
-    const char* with[] = {"zeppa", "-fsdev", "-e"};
-    const char* without[] = {"zeppa", "-fsdev", "-ex", "e"};
-    EXPECT_TRUE(sim_dev_switch(3, const_cast<char* const*>(with)));
-    EXPECT_FALSE(sim_dev_switch(4, const_cast<char* const*>(without)));
-    EXPECT_FALSE(sim_dev_switch(1, const_cast<char* const*>(with)));  // the program path is not one
-}
-
-}  // namespace

@@ -72,13 +72,16 @@ TEST(LaunchCmdline, ValuesAndHelpText) {
     EXPECT_EQ(r.window, WindowMode::fullscreen);
     EXPECT_STREQ(r.replay, "a.rpl");
     EXPECT_STREQ(r.data_dir, "/d");
+    EXPECT_TRUE(r.dev);
     r = parse({"--fullscreen", "--windowed"}, &out, &err);
     EXPECT_EQ(r.window, WindowMode::windowed);
+    EXPECT_FALSE(r.dev);
     EXPECT_EQ(parse({"-e"}, &out, &err).window, WindowMode::stored);
     // A value is taken as it is, even when it looks like a switch.
     r = parse({"--replay", "--help"}, &out, &err);
     EXPECT_EQ(r.action, CmdlineAction::run);
     EXPECT_STREQ(r.replay, "--help");
+    EXPECT_FALSE(parse({"--replay", "-e"}, &out, &err).dev);  // a value, not the switch
 
     parse({"--help"}, &out, &err);
     for (const char* s :
@@ -98,8 +101,8 @@ TEST(LaunchDatadir, ChoosesUserFolder) {
 }
 
 TEST(LaunchDatadir, FindsAssetsAndMakesDataFolder) {
-    char templ[] = "/tmp/launch_test_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     auto make_game = [](const std::string& dir) {
         std::string why;
         ASSERT_TRUE(datadir_make(dir + "/zeppa2_scripts", &why)) << why;
@@ -126,12 +129,11 @@ TEST(LaunchDatadir, FindsAssetsAndMakesDataFolder) {
     ASSERT_EQ(stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(datadir_make(data, &why));  // already there
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(LaunchDatadir, DamagedStoreKeptAside) {
-    char templ[] = "/tmp/launch_store_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     datadir_set("/", root);
     const std::string store = datadir_store_path();
     EXPECT_EQ(store, root + "/zeppa2_progress.db");
@@ -162,12 +164,11 @@ TEST(LaunchDatadir, DamagedStoreKeptAside) {
     EXPECT_EQ(fread(back, 1, sizeof back, f), sizeof junk);
     fclose(f);
     EXPECT_EQ(std::string(back, sizeof back), std::string(junk, sizeof junk));
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(LaunchDatadir, TuningAndEditorFilesGoToTheDataFolder) {
-    char templ[] = "/tmp/launch_tuning_XXXXXX";
-    const std::string root = mkdtemp(templ);
+    const testutil::TempDir dir;
+    const std::string& root = dir.path();
     const std::string data = root + "/data", shipped = root + "/tweaks.mml";
     std::string why;
     ASSERT_TRUE(datadir_make(data, &why)) << why;
@@ -188,5 +189,4 @@ TEST(LaunchDatadir, TuningAndEditorFilesGoToTheDataFolder) {
     EXPECT_EQ(datadir_tuning_file(shipped.c_str(), false), data + "/tweaks.mml");
     EXPECT_EQ(datadir_tuning_file(shipped.c_str(), true), data + "/tweaks.mml");
     EXPECT_EQ(testutil::read_file(data + "/tweaks.mml"), "(tweakables tuned)\n");
-    std::system(("rm -rf " + root).c_str());
 }

@@ -56,7 +56,7 @@ TEST_P(LevelReplays, EveryLevelIsWonWithinParByItsReplay) {
         const SimDrvOutcome o = simdrv_outcome();
         EXPECT_TRUE(o.won);
         LevelDef def{};
-        levels_get(name.c_str(), &def);
+        if (const LevelDef* found = levels_find(name.c_str())) def = *found;
         EXPECT_GT(def.par_time, 0u);
         EXPECT_LE(o.time, (float)def.par_time);
         EXPECT_LE(o.reactions, def.par_reactions);

@@ -6,12 +6,12 @@
 # is asked to quit with the back key and must end with status 0 and nothing
 # left allocated; resident memory may grow by at most 2 MiB after the first
 # minute.
-#   tools/soak.sh [SECONDS] [GAME ARGUMENTS...]   (default 600 s)
+#   tools/dev/soak.sh [SECONDS] [GAME ARGUMENTS...]   (default 600 s)
 # The game is build/release/zeppa (built here) or $ZEPPA; the replay is
 # replays/1024x768/l1.zrpl or $SOAK_REPLAY (a level-1 replay: the loop starts
 # the first tile of the level select). The figures end with a summary line.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 secs=${1:-600}
 shift || true
 replay=${SOAK_REPLAY:-replays/1024x768/l1.zrpl}
@@ -43,7 +43,7 @@ fail() {
 }
 
 # An X server of our own: the clicks must not reach other programs' windows.
-source tools/own-xvfb.sh
+source tools/dev/own-xvfb.sh
 own_xvfb "$work"
 started=$?
 xvfb=$OWN_XVFB_PID

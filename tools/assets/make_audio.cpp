@@ -10,8 +10,6 @@
 // "TimeWarp.wav", "FieldHum.wav" and "music.ogg") hold a whole number of
 // periods of every partial and have their note tails wrapped to the start,
 // so they repeat without a seam.
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "ogg_writer.h"
 
 namespace {
 
@@ -176,69 +176,10 @@ void ring_note(std::vector<double>& l, std::vector<double>& r, size_t start, dou
     }
 }
 
-void write_pages(ogg_stream_state* os, FILE* out, bool flush) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(os, &page) : ogg_stream_pageout(os, &page)) {
-        fwrite(page.header, 1, page.header_len, out);
-        fwrite(page.body, 1, page.body_len, out);
-    }
-}
-
 void write_ogg(const std::string& path, const std::vector<double>& l,
                const std::vector<double>& r) {
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
-        perror(path.c_str());
-        exit(1);
-    }
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, kRate, 0.2f) != 0) {
-        fprintf(stderr, "encoder set-up failed\n");
-        exit(1);
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 4321);
-    ogg_packet id, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &id, &comment, &code);
-    ogg_stream_packetin(&os, &id);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
-    write_pages(&os, out, true);
-    const size_t total = l.size(), chunk = 1024;
-    for (size_t done = 0; done < total;) {
-        const size_t n = std::min(chunk, total - done);
-        float** buf = vorbis_analysis_buffer(&vd, (int)n);
-        for (size_t i = 0; i < n; ++i) {
-            buf[0][i] = (float)l[done + i];
-            buf[1][i] = (float)r[done + i];
-        }
-        vorbis_analysis_wrote(&vd, (int)n);
-        done += n;
-        if (done == total) vorbis_analysis_wrote(&vd, 0);
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                write_pages(&os, out, false);
-            }
-        }
-    }
-    write_pages(&os, out, true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    fclose(out);
+    ogg_write(path, kRate, 2, 0.2f, 4321, (long)l.size(),
+              [&](int c, long i) { return (float)(c == 0 ? l[(size_t)i] : r[(size_t)i]); });
 }
 
 // A calm loop: four chords of eight beats each under a slow bell arpeggio.

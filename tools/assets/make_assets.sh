@@ -2,12 +2,12 @@
 # Regenerates every generated asset under zeppa2_assets/: the four sprite
 # sheets, the GUI texture, the particle texture and descriptions, the fonts,
 # the sounds and the music, the game icon, and a contact sheet for a look.
-#   tools/make_assets.sh            (run from anywhere; builds the tools first)
+#   tools/assets/make_assets.sh            (run from anywhere; builds the tools first)
 # BUILD names the build folder to use (default build/test, configured when absent).
 # The effects and tweak files and the level list are written by hand and kept
 # as they are.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/test}
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -79,7 +79,7 @@ EOF
 }
 particles() {
   local f=$1 disc="0,0,32,32" glint="32,0,64,32"
-  echo "# Particle systems, written by tools/make_assets.sh."
+  echo "# Particle systems, written by tools/assets/make_assets.sh."
   echo "(particles _"
   psystem "$f" spawn_ring "$disc" 12 0.1 120 0.3 0.5 60 90 10 20 0.35 0.5 0.1 0.1 0 \
     "255,255,255,200" "220,235,255,200" "255,255,255,0"

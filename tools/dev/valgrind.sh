@@ -6,12 +6,12 @@
 # the back key and lists every invalid access, use of uninitialised memory
 # and definite leak whose stack passes through our code (src/, apps/).
 # Third-party faults are silenced by tests/sanitizers/valgrind-sdl12-mesa.supp.
-#   tools/valgrind.sh [GAME ARGUMENTS...]
+#   tools/dev/valgrind.sh [GAME ARGUMENTS...]
 # The memcheck log is copied to build/valgrind/last-run.log.
 # Slow: the start takes minutes under memcheck. Exit status 0 when the game
 # won the level, quit with status 0 and nothing of ours was reported.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 source tools/build-env.sh
 cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_BUILD_TESTS=OFF \
@@ -28,7 +28,7 @@ fail() {
   exit 1
 }
 
-source tools/own-xvfb.sh
+source tools/dev/own-xvfb.sh
 own_xvfb "$work"
 started=$?
 xvfb=$OWN_XVFB_PID

@@ -101,15 +101,12 @@ TEST_F(Levels, DescriptionFieldsAndDefaults) {
     EXPECT_EQ(levels_at(0)->spawns[63].pos.x, 63.0f);
 }
 
-TEST_F(Levels, GetAndNext) {
+TEST_F(Levels, FindAndNext) {
     load(plain_levels(3));
-    LevelDef out;
-    memset(&out, 0xAB, sizeof(out));
-    const LevelDef before = out;
-    levels_get("l9", &out);
-    EXPECT_EQ(memcmp(&out, &before, sizeof(out)), 0);
-    levels_get("l2", &out);
-    EXPECT_STREQ(out.name, "l2");
+    EXPECT_EQ(levels_find("l9"), nullptr);
+    ASSERT_NE(levels_find("l2"), nullptr);
+    EXPECT_STREQ(levels_find("l2")->name, "l2");
+    EXPECT_EQ(levels_find("l2"), levels_at(1));
 
     EXPECT_STREQ(levels_next("l1")->name, "l2");
     EXPECT_STREQ(levels_next("l3")->name, "l1");
@@ -118,8 +115,7 @@ TEST_F(Levels, GetAndNext) {
     EXPECT_FALSE(levels_loaded());
     EXPECT_EQ(levels_count(), 0u);
     EXPECT_EQ(levels_next("l1"), nullptr);
-    levels_get("l1", &out);
-    EXPECT_STREQ(out.name, "l2");
+    EXPECT_EQ(levels_find("l1"), nullptr);
 }
 
 TEST_F(Levels, EditorLevelReplacesOneRecord) {
