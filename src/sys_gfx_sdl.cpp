@@ -186,6 +186,15 @@ void transform_points(Vector2* points, uint32_t count, const float* m) {
 }
 
 // Draws one layer's rectangles; `bound` carries the bound texture across layers.
+// The browser's GL emulation packs a vertex's attributes in the order they
+// are given and needs each vertex of a batch to carry the same ones: there
+// the colour is given again before every vertex after the first.
+inline void repeat_color_in_browser([[maybe_unused]] Color c) {
+#ifdef __EMSCRIPTEN__
+    glColor4ub(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+#endif
+}
+
 void draw_rects(uint32_t layer, TexHandle* bound) {
     const DArray& b = S.rect_buckets[layer];
     if (!b.data || b.size == 0) return;
@@ -226,10 +235,13 @@ void draw_rects(uint32_t layer, TexHandle* bound) {
         transform_points(corners, 4, m);
         glTexCoord2f(r.u_left, r.v_top);
         glVertex2f(corners[0].x, corners[0].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_right, r.v_top);
         glVertex2f(corners[1].x, corners[1].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_right, r.v_bottom);
         glVertex2f(corners[2].x, corners[2].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_left, r.v_bottom);
         glVertex2f(corners[3].x, corners[3].y);
     }
@@ -250,6 +262,7 @@ void draw_lines(uint32_t layer) {
         Vector2 ends[2] = {{l.start_x, l.start_y}, {l.end_x, l.end_y}};
         transform_points(ends, 2, m);
         glVertex2f(ends[0].x, ends[0].y);
+        repeat_color_in_browser(l.color);
         glVertex2f(ends[1].x, ends[1].y);
     }
     glEnd();
