@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "korvo/log.h"
 #include "korvo/memory.h"
 
@@ -21,6 +25,16 @@ struct State {
     const char* devmode_prefix = "../../bin/";
 };
 State S;
+
+// In a browser the files live in memory; the page copies the persistent
+// folder to IndexedDB (web/pre.js) after each durable write.
+void persist_written_files() {
+#ifdef __EMSCRIPTEN__
+    EM_ASM({
+        if (Module.zeppaPersist) Module.zeppaPersist();
+    });
+#endif
+}
 
 // The temporary strings and streams below are owned (BlockOwner, FileOwner):
 // under a fatal handler that throws (fuzzing) they are still released.
@@ -191,9 +205,12 @@ char* txtfile_read(const char* path) {
 }
 
 void txtfile_write(const char* path, const char* text) {
-    FileOwner f(fopen(path, "w"));
-    if (!f) fail("Unable to open file %s for writing", path);
-    write_exact(f.get(), text, strlen(text));
+    {
+        FileOwner f(fopen(path, "w"));
+        if (!f) fail("Unable to open file %s for writing", path);
+        write_exact(f.get(), text, strlen(text));
+    }
+    persist_written_files();
 }
 
 void file_write_replacing(const char* path, const void* data, size_t length) {
@@ -221,6 +238,7 @@ void file_write_replacing(const char* path, const void* data, size_t length) {
             close(fd);
         }
     }
+    persist_written_files();
 }
 
 void file_remove(const char* path) {

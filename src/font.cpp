@@ -80,7 +80,7 @@ void draw_run(const Font* f, const char* text, uint32_t layer, float left, float
 FontChar* font_read_chars(FileHandle file, uint32_t* count) {
     const uint32_t n = file_read_uint16(file);
     // Checked before the block is taken, so a short file costs no allocation.
-    if ((long)file_size(file) - ftell(file) < 16L * n)
+    if ((long)file_size(file) - ftell(file) < 16L * (long)n)
         LOG_ERROR("File reading error. Unexpected EOF?");
     FontChar* chars = static_cast<FontChar*>(MEM_ALLOC(sizeof(FontChar) * (n + 1)));
     bool has_space = false, ordered = true;

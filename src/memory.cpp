@@ -38,8 +38,12 @@ struct State {
     std::mutex lock;
 };
 constinit State S;
-// Nor does a destructor run at exit, when blocks are still released.
+// Nor does a destructor run at exit, when blocks are still released. (The
+// browser's C++ library gives its mutex a destructor; that build has one
+// thread, and its mutex functions do nothing.)
+#ifndef __EMSCRIPTEN__
 static_assert(std::is_trivially_destructible_v<State>);
+#endif
 
 void write_header(AllocHeader* h, uint32_t index) {
     h->index = index;

@@ -110,8 +110,9 @@ GLuint make_gl_texture(const void* pixels, uint32_t width, uint32_t height) {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, (GLsizei)width, (GLsizei)height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels);
+    // GL_RGBA rather than the component count 4, which WebGL refuses.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)width, (GLsizei)height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels);
     const GLint filter = S.retro ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -187,6 +188,15 @@ void transform_points(Vector2* points, uint32_t count, const float* m) {
 }
 
 // Draws one layer's rectangles; `bound` carries the bound texture across layers.
+// The browser's GL emulation packs a vertex's attributes in the order they
+// are given and needs each vertex of a batch to carry the same ones: there
+// the colour is given again before every vertex after the first.
+inline void repeat_color_in_browser([[maybe_unused]] Color c) {
+#ifdef __EMSCRIPTEN__
+    glColor4ub(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+#endif
+}
+
 void draw_rects(uint32_t layer, TexHandle* bound) {
     const DArray& b = S.rect_buckets[layer];
     if (!b.data || b.size == 0) return;
@@ -227,10 +237,13 @@ void draw_rects(uint32_t layer, TexHandle* bound) {
         transform_points(corners, 4, m);
         glTexCoord2f(r.u_left, r.v_top);
         glVertex2f(corners[0].x, corners[0].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_right, r.v_top);
         glVertex2f(corners[1].x, corners[1].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_right, r.v_bottom);
         glVertex2f(corners[2].x, corners[2].y);
+        repeat_color_in_browser(r.color);
         glTexCoord2f(r.u_left, r.v_bottom);
         glVertex2f(corners[3].x, corners[3].y);
     }
@@ -251,6 +264,7 @@ void draw_lines(uint32_t layer) {
         Vector2 ends[2] = {{l.start_x, l.start_y}, {l.end_x, l.end_y}};
         transform_points(ends, 2, m);
         glVertex2f(ends[0].x, ends[0].y);
+        repeat_color_in_browser(l.color);
         glVertex2f(ends[1].x, ends[1].y);
     }
     glEnd();
@@ -363,6 +377,10 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 bool video_is_open(void) { return S.v_stats.layer_rects != nullptr; }
 
 DisplayProbe video_probe_display(char* error, size_t error_size) {
+#ifdef __EMSCRIPTEN__
+    (void)error, (void)error_size;
+    return DisplayProbe::ok;  // the page's canvas
+#endif
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (!driver || !driver[0]) setenv("SDL_VIDEODRIVER", "x11", 1);
     driver = std::getenv("SDL_VIDEODRIVER");

@@ -12,6 +12,11 @@
 #include "korvo/log.h"
 #include "korvo/sys_gfx_sdl.h"
 
+#ifdef __EMSCRIPTEN__
+// The browser's SDL 1.2 has the function but its headers do not declare it.
+extern "C" Uint8* SDL_GetKeyState(int* numkeys);
+#endif
+
 namespace {
 
 constexpr uint32_t kFrameMs = 16;
@@ -70,6 +75,19 @@ State S;
 // The clock seam; kept until changed.
 SystemClock frame_clock = default_clock;
 
+// The browser's SDL numbers the keys without a character as scan code + 1024
+// (the up arrow is 1106); the arrows get SDL 1.2's codes (up 273), the other
+// such keys stay outside the key table.
+constexpr uint32_t kBrowserArrows[4] = {1106, 1105, 1103, 1104};  // up, down, right, left
+
+uint32_t key_code(uint32_t sym) {
+#ifdef __EMSCRIPTEN__
+    for (uint32_t i = 0; i < 4; i++)
+        if (sym == kBrowserArrows[i]) return 273 + i;
+#endif
+    return sym;
+}
+
 MouseButton sdl_to_mbtn(uint8_t button) {
     switch (button) {
         case SDL_BUTTON_LEFT: return MBTN_LEFT;
@@ -109,6 +127,10 @@ constexpr uint32_t kWakeMarginMs = 2;
 uint32_t wait_frame_end() {
     const uint32_t period = S.sleeping ? kHiddenFrameMs : kFrameMs;
     uint32_t now = frame_clock.ticks();
+#ifdef __EMSCRIPTEN__
+    // The browser calls each frame at its time and cannot be held up.
+    return now;
+#endif
     while (now - S.last_time < period) {
         const uint32_t remaining = period - (now - S.last_time);
         if (remaining > kWakeMarginMs) {
@@ -279,7 +301,9 @@ bool system_update(void) {
                                    event.type == SDL_MOUSEBUTTONDOWN);
                 break;
             case SDL_KEYDOWN:
-            case SDL_KEYUP: key_changed(event.key.keysym.sym, event.type == SDL_KEYDOWN); break;
+            case SDL_KEYUP:
+                key_changed(key_code(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+                break;
             case SDL_ACTIVEEVENT: on_active_event(event.active); break;
             case SDL_QUIT: return false;
             default: break;
@@ -289,6 +313,9 @@ bool system_update(void) {
     int n_keys = 0;
     const Uint8* sdl_keys = SDL_GetKeyState(&n_keys);
     memcpy(S.keystate, sdl_keys, (size_t)std::clamp(n_keys, 0, kKeystateSize));
+#ifdef __EMSCRIPTEN__
+    for (uint32_t code : kBrowserArrows) S.keystate[key_code(code)] = sdl_keys[code];
+#endif
     for (int k = 0; k < kKeystateSize; k++)
         if (S.injected_keys[k]) S.keystate[k] = 1;
 

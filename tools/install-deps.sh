@@ -27,6 +27,8 @@ PACKAGES=(
   valgrind
   # fonts the font baker reads
   fonts-dejavu-core
+  # the Debian package and its checks (tools/package.sh)
+  dpkg-dev appstream desktop-file-utils
 )
 
 missing=()

@@ -87,7 +87,9 @@ void txtfile_write(const char* path, const char* text);
 // temporary file that cannot be created is "Unable to open file %s for
 // writing" (naming it); a failed write, flush, sync or close is "File writing
 // error"; a failed rename is "Unable to replace file %s". On each failure the
-// temporary file is removed first and the old file stays as it was.
+// temporary file is removed first and the old file stays as it was. In the
+// browser build the page then copies the files to IndexedDB (also after
+// txtfile_write).
 void file_write_replacing(const char* path, const void* data, size_t length);
 
 // Deletes the file; the system's result is ignored.

@@ -127,7 +127,7 @@ GuiDesc read_style(lua_State* l, int idx) {
         lua_getfield(l, idx, f.name);
         if (lua_type(l, -1) != LUA_TNUMBER) luaL_error(l, bad);
         const lua_Integer v = lua_tointeger(l, -1);
-        if (v < 0 || v > GUI_MAX_LAYER) luaL_error(l, bad);
+        if (v < 0 || v > (lua_Integer)GUI_MAX_LAYER) luaL_error(l, bad);
         style.*f.field = (uint32_t)v;
     }
     for (const RectField& f : kRects) {
