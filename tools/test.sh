@@ -24,7 +24,10 @@ case "$mode" in
     supp="$PWD/tests/sanitizers"
     # Mesa's llvmpipe can deadlock under ASan; softpipe draws the same pixels.
     export GALLIUM_DRIVER=softpipe
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+    # Blocks that the X and GL libraries allocate and never free are suppressed
+    # by the names on their allocation's stack; the fast unwinder stops at the
+    # first frame of a library without frame pointers, so unwind fully.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
     export LSAN_OPTIONS="suppressions=$supp/lsan-sdl12-mesa.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ;;
