@@ -23,6 +23,14 @@ using namespace testutil;
 
 namespace {
 
+// Frames of a sanitizer build under the software renderer are several times
+// slower: waits that give the game wall time to run a level scale with it.
+#ifdef KORVO_SANITIZED
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 std::string zeppa() { return std::string(KORVO_TEST_BIN_DIR) + "/../zeppa"; }
 
 // One run of the game with the real scripts and assets, writing into `data`.
@@ -323,7 +331,7 @@ TEST(ZeppaPlay, FocusTakenByAnotherWindowPausesTheLevelAndStopsItsClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     game.key("Return");
     ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * kSlowdown));
     {
         Child other({"xmessage", "-geometry", "+700+600", "another window"});
         const std::string wid = window_of(display, "xmessage");
@@ -635,8 +643,11 @@ TEST_F(ZeppaCrash, ChangedOptionSurvivesAKill) {
     };
     const size_t before = flushes();
     game.click(512, 436);  // title: Options
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    game.click(521, 238);  // the music slider at 0.25
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500 * kSlowdown));
+    // The music slider at 0.25, held over a few frames: a slider follows the
+    // held button, so a press and release within one slow frame moves nothing.
+    game.xdotool({"mousemove", "521", "238", "sleep", "0.1", "mousedown", "1", "sleep", "1",
+                  "mouseup", "1"});
     for (int i = 0; i < 100 && flushes() == before; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GT(flushes(), before) << game.log();
