@@ -16,6 +16,17 @@
 //   l7 480x320 tries 40 wins 31 best 9.57 s reactions 4 steps 51234 kept new
 // (`steps` counts every simulated step of the search; `kept` tells whether the
 // stored replay is the new one or the old one).
+//
+// Other modes: `human` (the human-like player, the source of par), `blind`
+// (the blind players' wins), and two for designing levels: `eval` prints a
+// level's human win rates, medians, the par they give and the blind wins
+// within par (times --blind-margin, default 1); `tune` jitters the spawns
+// (kept inside the 480 x 320 field) and writes back to LEVELS.mml each layout
+// that scores better: the human player's lower win rate (a rate under 0.3
+// costs double), less half a point per blind win and a hundredth per second
+// of the slower median. --human-tries sets the human attempts per field (24,
+// as the report plays), --target-rate the rate at which tuning stops once no
+// blind player wins.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,7 +229,9 @@ bool measure(const char* path, Attempt* out) {
     fprintf(stderr,
             "usage: zeppa_player --levels LEVELS.mml --out DIR [--tries N] [--only NAME]\n"
             "                    [--field 480x320|1024x768] [--max-seconds S]\n"
-            "                    [--mode search|human|blind] [--jobs J --job K]\n");
+            "                    [--mode search|human|blind|eval|tune] [--jobs J --job K]\n"
+            "                    [--human-tries N] [--target-rate R] [--blind-stop N]\n"
+            "                    [--blind-margin F]\n");
     exit(2);
 }
 
