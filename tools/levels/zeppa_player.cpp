@@ -571,7 +571,10 @@ bool layout_ok(const LevelDef& d) {
     for (uint32_t i = 0; i < d.n_spawns; ++i) {
         const SpawnDef& a = d.spawns[i];
         const float ra = spawn_radius(a.kind, a.s);
-        if (std::fabs(a.pos.x) > 240 - ra || std::fabs(a.pos.y) > 160 - ra) return false;
+        // the spawn's circle inside [0, 480) x [0, 320) around the centre
+        if (a.pos.x < -(240 - ra) || a.pos.x > 239 - ra || a.pos.y < -(160 - ra) ||
+            a.pos.y > 159 - ra)
+            return false;
         for (uint32_t j = 0; j < i; ++j) {
             const SpawnDef& b = d.spawns[j];
             if (b.t != a.t) continue;
@@ -614,8 +617,8 @@ void tune_level(const Options& o, const std::string& name) {
                 d.pos.y = std::round(d.pos.y + sigma * normal());
                 // kept inside the small field
                 const float r = spawn_radius(d.kind, d.s);
-                d.pos.x = std::clamp(d.pos.x, -(240 - r), 240 - r);
-                d.pos.y = std::clamp(d.pos.y, -(160 - r), 160 - r);
+                d.pos.x = std::clamp(d.pos.x, -(240 - r), 239 - r);
+                d.pos.y = std::clamp(d.pos.y, -(160 - r), 159 - r);
                 if (d.vel.x != 0 || d.vel.y != 0) {
                     d.vel.x = std::round(d.vel.x + 0.3f * sigma * normal());
                     d.vel.y = std::round(d.vel.y + 0.3f * sigma * normal());
