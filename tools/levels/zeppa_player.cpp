@@ -26,7 +26,7 @@
 // costs double), less half a point per blind win and a hundredth per second
 // of the slower median. --human-tries sets the human attempts per field (24,
 // as the report plays), --target-rate the rate at which tuning stops once no
-// blind player wins.
+// blind player wins, --tune-seed another sequence of moves.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -231,7 +231,7 @@ bool measure(const char* path, Attempt* out) {
             "                    [--field 480x320|1024x768] [--max-seconds S]\n"
             "                    [--mode search|human|blind|eval|tune] [--jobs J --job K]\n"
             "                    [--human-tries N] [--target-rate R] [--blind-stop N]\n"
-            "                    [--blind-margin F]\n");
+            "                    [--blind-margin F] [--tune-seed N]\n");
     exit(2);
 }
 
@@ -240,6 +240,7 @@ struct Options {
     std::string out_dir, only, field_only, mode = "search";
     int tries = 40, jobs = 1, job = 0, human_tries = 12;
     float max_seconds = 120, target_rate = 0.8f;
+    uint64_t tune_seed = 0;  // another sequence of tuning moves
 };
 
 SimDrvConfig config_for(const Field& f, const char* levels, uint32_t seed) {
@@ -599,7 +600,7 @@ void tune_level(const Options& o, const std::string& name) {
     print_eval(name.c_str(), best);
     fflush(stdout);
     if (o.mode == "eval") return;
-    Rng rng{0x2545F4914F6CDD1Dull ^ (uint64_t)std::stoi(name.substr(1))};
+    Rng rng{0x2545F4914F6CDD1Dull ^ (uint64_t)std::stoi(name.substr(1)) ^ (o.tune_seed << 8)};
     auto normal = [&rng]() {
         const float u = std::max(rng.unit(), 1e-7f), v = rng.unit();
         return std::sqrt(-2.0f * std::log(u)) * std::cos(6.2831853f * v);
@@ -677,6 +678,8 @@ int main(int argc, char** argv) {
             o.target_rate = (float)atof(v);
         else if (a == "--blind-stop")
             o_blind_stop = atoi(v);
+        else if (a == "--tune-seed")
+            o.tune_seed = strtoull(v, nullptr, 10);
         else if (a == "--blind-margin")
             o_blind_margin = (float)atof(v);
         else
