@@ -26,8 +26,8 @@ static int64_t now_ns(void) {
     return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-static void *next(const char *name) {
-    void *f = dlsym(RTLD_NEXT, name);
+static void* next(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
     if (!f) {
         fprintf(stderr, "frame_work: no %s\n", name);
         abort();
@@ -37,23 +37,23 @@ static void *next(const char *name) {
 
 /* Time asleep on the frame's thread; nested sleeps (SDL_Delay sleeping
  * through nanosleep) count once. */
-#define SLEEP(call)                                                         \
+#define SLEEP(call)                                                        \
     int on_main = have_main && pthread_equal(pthread_self(), main_thread); \
     int64_t t0 = on_main && depth == 0 ? now_ns() : 0;                     \
     if (on_main) depth++;                                                  \
     call;                                                                  \
     if (on_main && --depth == 0) slept += now_ns() - t0;
 
-int nanosleep(const struct timespec *req, struct timespec *rem) {
-    static int (*real)(const struct timespec *, struct timespec *);
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+    static int (*real)(const struct timespec*, struct timespec*);
     if (!real) real = next("nanosleep");
     int r;
     SLEEP(r = real(req, rem));
     return r;
 }
 
-int clock_nanosleep(clockid_t id, int flags, const struct timespec *req, struct timespec *rem) {
-    static int (*real)(clockid_t, int, const struct timespec *, struct timespec *);
+int clock_nanosleep(clockid_t id, int flags, const struct timespec* req, struct timespec* rem) {
+    static int (*real)(clockid_t, int, const struct timespec*, struct timespec*);
     if (!real) real = next("clock_nanosleep");
     int r;
     SLEEP(r = real(id, flags, req, rem));
@@ -82,7 +82,7 @@ void SDL_GL_SwapBuffers(void) {
     if (!have_main) {
         main_thread = pthread_self();
         have_main = 1;
-        const char *path = getenv("ZEPPA_FRAME_LOG");
+        const char* path = getenv("ZEPPA_FRAME_LOG");
         if (path) out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else if (out >= 0) {
         char line[64];
