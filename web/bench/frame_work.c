@@ -1,10 +1,12 @@
 /* Loaded into the desktop game (LD_PRELOAD) by web/bench/frames.sh: writes
  * one line per presented frame to the file named by $ZEPPA_FRAME_LOG,
- *   END_NS WORK_NS
+ *   END_NS WORK_NS SWAP_NS
  * END_NS being CLOCK_MONOTONIC when SDL_GL_SwapBuffers returned, WORK_NS the
  * time since the previous frame's swap minus what the thread that swaps
  * spent asleep in between (the frame hold): update, drawing and presenting,
- * as the browser's frame callback is measured. */
+ * as the browser's frame callback is measured; SWAP_NS the part of it spent
+ * in SDL_GL_SwapBuffers (the software renderer drawing the frame, and the
+ * copy to the X server). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -77,6 +79,7 @@ void SDL_Delay(uint32_t ms) {
 void SDL_GL_SwapBuffers(void) {
     static void (*real)(void);
     if (!real) real = next("SDL_GL_SwapBuffers");
+    const int64_t start = now_ns();
     real();
     const int64_t end = now_ns();
     if (!have_main) {
@@ -86,8 +89,8 @@ void SDL_GL_SwapBuffers(void) {
         if (path) out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else if (out >= 0) {
         char line[64];
-        const int n = snprintf(line, sizeof line, "%lld %lld\n", (long long)end,
-                               (long long)(end - last_end - slept));
+        const int n = snprintf(line, sizeof line, "%lld %lld %lld\n", (long long)end,
+                               (long long)(end - last_end - slept), (long long)(end - start));
         if (write(out, line, (size_t)n) != n) {
             close(out);
             out = -1;

@@ -12,7 +12,11 @@
 //            frame hold's sleep (FRAME_WORK_SO, loaded into the game)
 //   browser: per frame, the page's main-loop callback plus reading one
 //            pixel back, which makes the software GPU finish the frame
-// Both are update, drawing and presenting one frame.
+// Both are update, drawing and presenting one frame. The part of it spent
+// drawing the pixels is shown apart: the desktop's SDL_GL_SwapBuffers (Mesa's
+// software renderer draws the frame there), the browser's pixel read (the
+// GPU process's software renderer, SwiftShader, draws the frame then); the
+// rest is the game's own work on the CPU (update, filling the layers, GL calls).
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -34,10 +38,15 @@ function fail(msg) {
   process.exit(1);
 }
 
-function stats(works) {
-  const s = works.slice().sort((a, b) => a - b);
-  const q = p => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return {frames: s.length, median: q(0.5), p90: q(0.9)};
+// Frames as [work, drawing] pairs in ms: quantiles of the work and of the
+// drawing part.
+function stats(frames) {
+  const q = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(p * xs.length))];
+  const work = frames.map(f => f[0]).sort((a, b) => a - b);
+  const draw = frames.map(f => f[1]).sort((a, b) => a - b);
+  const rest = frames.map(f => f[0] - f[1]).sort((a, b) => a - b);
+  return {frames: work.length, median: q(work, 0.5), p90: q(work, 0.9),
+          drawMedian: q(draw, 0.5), drawP90: q(draw, 0.9), restMedian: q(rest, 0.5)};
 }
 
 async function desktop() {
@@ -74,8 +83,8 @@ async function desktop() {
     const won = read().includes(WON);
     const works = [];
     for (const line of fs.readFileSync(frameLog, 'utf8').split('\n')) {
-      const [end, work] = line.split(' ').map(Number);
-      if (end >= t0 && end <= t1) works.push(work / 1e6);
+      const [end, work, swap] = line.split(' ').map(Number);
+      if (end >= t0 && end <= t1) works.push([work / 1e6, swap / 1e6]);
     }
     return Object.assign(stats(works), {won});
   } finally {
@@ -106,9 +115,10 @@ async function browser() {
         const pre = Module.preMainLoop, post = Module.postMainLoop;
         Module.preMainLoop = () => { t = performance.now(); if (pre) return pre(); };
         Module.postMainLoop = () => {
+          const drawn = performance.now();
           if (Module.ctx) Module.ctx.readPixels(0, 0, 1, 1, Module.ctx.RGBA, Module.ctx.UNSIGNED_BYTE, pixel);
           const now = performance.now();
-          window.zeppaFrames.push([now, now - t]);
+          window.zeppaFrames.push([now, now - t, now - drawn]);
           if (post) post();
         };
         setInterval(() => {
@@ -149,7 +159,7 @@ async function browser() {
     await sleep(500);
     const won = await page.evaluate(() => !!window.zeppaMarks.won);
     const frames = await page.evaluate(() => window.zeppaFrames);
-    return Object.assign(stats(frames.filter(([end]) => end >= t0 && end <= t1).map(([, work]) => work)), {won});
+    return Object.assign(stats(frames.filter(([end]) => end >= t0 && end <= t1).map(([, work, draw]) => [work, draw])), {won});
   } finally {
     await b.close();
     fs.rmSync(profile, {recursive: true, force: true});
@@ -164,16 +174,28 @@ async function browser() {
       const load = os.loadavg()[0].toFixed(1);
       rows.push(Object.assign({run: i, name, load}, s));
       console.log(`run ${i} ${name.padEnd(7)} frames ${String(s.frames).padStart(5)}  median ${s.median.toFixed(2)} ms` +
-                  `  90th percentile ${s.p90.toFixed(2)} ms  ${s.won ? 'won' : 'not won'}  (load ${load})`);
+                  `  90th percentile ${s.p90.toFixed(2)} ms  (drawing the pixels: median ${s.drawMedian.toFixed(2)},` +
+                  ` 90th ${s.drawP90.toFixed(2)})  ${s.won ? 'won' : 'not won'}  (load ${load})`);
     }
   }
-  const mid = xs => { const s = xs.slice().sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
-  const of = (name, k) => mid(rows.filter(r => r.name === name).map(r => r[k]));
-  const d = {median: of('desktop', 'median'), p90: of('desktop', 'p90')};
-  const w = {median: of('browser', 'median'), p90: of('browser', 'p90')};
+  const mid = xs => {
+    const s = xs.slice().sort((a, b) => a - b), h = s.length >> 1;
+    return s.length % 2 ? s[h] : (s[h - 1] + s[h]) / 2;
+  };
+  const of = name => {
+    const r = rows.filter(r => r.name === name);
+    const m = {};
+    for (const k of ['median', 'p90', 'drawMedian', 'drawP90', 'restMedian']) m[k] = mid(r.map(x => x[k]));
+    return m;
+  };
+  const d = of('desktop'), w = of('browser');
+  const f = v => v.toFixed(2).padStart(8);
   console.log('\nlevel l50 played by its replay, 480x320 class, ms per frame (median of the runs):');
-  console.log('            median   90th percentile');
-  console.log(`desktop   ${d.median.toFixed(2).padStart(8)}   ${d.p90.toFixed(2).padStart(8)}`);
-  console.log(`browser   ${w.median.toFixed(2).padStart(8)}   ${w.p90.toFixed(2).padStart(8)}`);
-  console.log(`browser / desktop: median ${(w.median / d.median).toFixed(2)}, 90th percentile ${(w.p90 / d.p90).toFixed(2)}`);
+  console.log('           work per frame        of it drawing the pixels');
+  console.log('           median  90th pct.     median  90th pct.');
+  console.log(`desktop  ${f(d.median)}  ${f(d.p90)}   ${f(d.drawMedian)}  ${f(d.drawP90)}`);
+  console.log(`browser  ${f(w.median)}  ${f(w.p90)}   ${f(w.drawMedian)}  ${f(w.drawP90)}`);
+  console.log(`browser / desktop: work median ${(w.median / d.median).toFixed(2)}, 90th percentile ` +
+              `${(w.p90 / d.p90).toFixed(2)}; the rest of the work (median of work minus drawing) ` +
+              `${w.restMedian.toFixed(2)} / ${d.restMedian.toFixed(2)} = ${(w.restMedian / d.restMedian).toFixed(2)}`);
 })().catch(e => fail(e.stack || String(e)));
