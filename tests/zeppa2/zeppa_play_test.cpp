@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,13 +48,7 @@ public:
             const std::string out = data + ".out";
             FILE* f = freopen(out.c_str(), "w", stdout);
             if (!f || dup2(1, 2) < 0) _exit(127);
-            // In a sanitizer build: the game's own heap is checked by its
-            // tracked allocator at exit; the X and GL libraries it loads and
-            // unloads leave blocks the leak checker cannot name. Without leak
-            // checks the stacks of allocations need no full unwinding, which
-            // would slow every frame of the game.
-            std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-            setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0:fast_unwind_on_malloc=1").c_str(), 1);
+            putenv(strdup(window_program_asan_options().c_str()));
             std::vector<char*> cargs;
             for (std::string& a : argv) cargs.push_back(a.data());
             cargs.push_back(nullptr);

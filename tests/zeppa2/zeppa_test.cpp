@@ -57,7 +57,7 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     for (int attempt = 0; attempt < 12; attempt++) {
         std::vector<std::string> full = args;
         full.insert(full.end(), {"--game-dir", ".", "--data-dir", "."});
-        r = run_process(zeppa(), full, dir.path());
+        r = run_process(zeppa(), full, dir.path(), {window_program_asan_options()});
         if (read_file(dir.file("korvo.log")).find("ERROR: Unable to initialize SDL") ==
                 std::string::npos &&
             r.err.find("zeppa: cannot open the display") == std::string::npos) {
