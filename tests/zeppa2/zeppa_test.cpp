@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -201,6 +202,7 @@ function game_init() states.push_multi({"menu", "game"}) end
             dup2(out, 2);
             if (chdir(dir.path().c_str()) != 0) _exit(127);
             setenv("DISPLAY", display.name().c_str(), 1);
+            putenv(strdup(window_program_asan_options().c_str()));
             std::string program = zeppa();
             execl(program.c_str(), program.c_str(), "--game-dir", ".", "--data-dir", ".",
                   (char*)nullptr);
