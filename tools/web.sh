@@ -92,24 +92,10 @@ done
 echo "web: $out ($(du -ck "$out"/* | tail -1 | cut -f1) KiB; $((total / 1024)) KiB with gzip -9)"
 [ $test -eq 1 ] || exit 0
 
-node_dir=$cache/node
-if [ ! -f "$node_dir/node_modules/puppeteer-core/package.json" ]; then
-  echo "Installing puppeteer-core into $node_dir"
-  mkdir -p "$node_dir"
-  (cd "$node_dir" && npm install --no-audit --no-fund --silent puppeteer-core@26.2.0 >/dev/null)
-fi
-log=$(mktemp)
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$out" >"$log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; rm -f "$log"' EXIT
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "web: the local server did not start" >&2; cat "$log" >&2; exit 1; }
+source web/serve.sh
+web_puppeteer "$cache"
+web_serve "$out" web
 start=$(date +%s)
-NODE_PATH="$node_dir/node_modules" node web/test/play.js "http://127.0.0.1:$port/" \
+NODE_PATH="$WEB_NODE_PATH" node web/test/play.js "http://127.0.0.1:$WEB_PORT/" \
   replays/480x320/l1.zrpl build/web-test
 echo "web: browser test took $(($(date +%s) - start)) s"

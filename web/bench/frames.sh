@@ -30,21 +30,8 @@ if [ -z "${ZEPPA_FRAMES_IN_X:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 
-node_dir=${ZEPPA_WEB_CACHE:-$HOME/.cache/zeppa-web}/node
-if [ ! -f "$node_dir/node_modules/puppeteer-core/package.json" ]; then
-  mkdir -p "$node_dir"
-  (cd "$node_dir" && npm install --no-audit --no-fund --silent puppeteer-core@26.2.0 >/dev/null)
-fi
-log=$(mktemp)
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web >"$log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; rm -f "$log"' EXIT
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "frames: the local server did not start" >&2; exit 1; }
-NODE_PATH="$node_dir/node_modules" node web/bench/frames.js "http://127.0.0.1:$port/" \
+source web/serve.sh
+web_puppeteer "${ZEPPA_WEB_CACHE:-$HOME/.cache/zeppa-web}"
+web_serve build/web frames
+NODE_PATH="$WEB_NODE_PATH" node web/bench/frames.js "http://127.0.0.1:$WEB_PORT/" \
   "$root/build/release/zeppa" "$root" "$root/build/release/frame_work.so" "$runs"
