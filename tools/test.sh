@@ -22,8 +22,11 @@ case "$mode" in
     cmake -S . -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKORVO_SANITIZE=address,undefined >/dev/null
     supp="$PWD/tests/sanitizers"
-    # Mesa's llvmpipe can deadlock under ASan; softpipe draws the same pixels.
-    export GALLIUM_DRIVER=softpipe
+    # Mesa's llvmpipe with its own rasterizer threads can deadlock under ASan;
+    # on the calling thread alone it draws at a few frames a second (softpipe,
+    # the other software driver, takes seconds per frame at 1024x768, which
+    # the play tests cannot wait for).
+    export GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0
     # Blocks that the X and GL libraries allocate and never free are suppressed
     # by the names on their allocation's stack; the fast unwinder stops at the
     # first frame of a library without frame pointers, so unwind fully.

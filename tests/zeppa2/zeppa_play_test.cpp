@@ -49,9 +49,11 @@ public:
             if (!f || dup2(1, 2) < 0) _exit(127);
             // In a sanitizer build: the game's own heap is checked by its
             // tracked allocator at exit; the X and GL libraries it loads and
-            // unloads leave blocks the leak checker cannot name.
+            // unloads leave blocks the leak checker cannot name. Without leak
+            // checks the stacks of allocations need no full unwinding, which
+            // would slow every frame of the game.
             std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-            setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
+            setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0:fast_unwind_on_malloc=1").c_str(), 1);
             std::vector<char*> cargs;
             for (std::string& a : argv) cargs.push_back(a.data());
             cargs.push_back(nullptr);
@@ -197,9 +199,15 @@ bool keys_to_level_one(GameRun& game) {
     game.xdotool({"search", "--name", "^zeppa$", "mousemove", "--window", "%1", "20", "20"});
     game.key("Down");
     game.key("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slide
-    game.key("Return");
-    return game.wait_log("Level l1 started", 15);
+    if (!game.wait_log("Chose Levels", 10 * kSlowdown)) return false;
+    // A sliding screen takes no keys: once more when a slow frame kept the
+    // levels sliding past the first Return.
+    for (int i = 0; i < 3; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500 * kSlowdown));  // the slide
+        game.key("Return");
+        if (game.wait_log("Level l1 started", 5 * kSlowdown)) return true;
+    }
+    return false;
 }
 
 // A program of the test's own on the private display (a window manager, a
