@@ -45,9 +45,9 @@ count() {
       sleep 2
     done
     sleep 5
-    callgrind_control -i on "$pid" >/dev/null
+    callgrind_control -i on "$pid" >/dev/null 2>&1
     sleep "$secs"
-    callgrind_control -d "$pid" >/dev/null
+    callgrind_control -d "$pid" >/dev/null 2>&1
     sleep 3
     kill "$pid"
     wait "$pid" 2>/dev/null || true' _ "$work" "$name" "$marker" "$secs" "$@"
