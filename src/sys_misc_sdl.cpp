@@ -166,6 +166,10 @@ void on_active_event(const SDL_ActiveEvent& e) {
     activity_changed(was_foreground);
 }
 
+// A pointer position from an SDL event. The browser's SDL reports a finger
+// dragged off the canvas at negative positions; they read as its edge.
+uint32_t event_coord(int32_t v) { return v < 0 ? 0u : (uint32_t)v; }
+
 // The reactions to one event, SDL's or injected.
 void pointer_moved(uint32_t x, uint32_t y) {
     S.mouse_x = x;
@@ -292,13 +296,18 @@ bool system_update(void) {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_MOUSEMOTION:
-                if (!S.ignore_real_mouse) pointer_moved(event.motion.x, event.motion.y);
+                if (!S.ignore_real_mouse)
+                    pointer_moved(event_coord(event.motion.x), event_coord(event.motion.y));
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                if (!S.ignore_real_mouse)
-                    button_changed(sdl_to_mbtn(event.button.button),
-                                   event.type == SDL_MOUSEBUTTONDOWN);
+                if (S.ignore_real_mouse) break;
+#ifdef __EMSCRIPTEN__
+                // The browser makes a touch a press at the finger, with no
+                // motion before it: the press carries the position.
+                pointer_moved(event_coord(event.button.x), event_coord(event.button.y));
+#endif
+                button_changed(sdl_to_mbtn(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:

@@ -1,6 +1,7 @@
 // The script table `bit` for the browser build: 32-bit operations on Lua
 // numbers with the semantics of the desktop's LuaBitOp (whose source is not
-// in Debian's source archive here). Arguments become 32-bit integers by
+// in Debian's source archive here; tests/web_bit_test.cpp compares the two
+// on the desktop). Arguments become 32-bit integers by
 // rounding to nearest and wrapping modulo 2^32; results are signed.
 #include <cstdint>
 #include <lua.hpp>
@@ -58,10 +59,10 @@ int s_bswap(lua_State* l) {
 }
 
 // Hex digits of the low |n| nibbles (default 8, at most 8); upper case when
-// n is negative.
+// n is negative (n = -2^31 too, whose negation needs more than 32 bits).
 int s_tohex(lua_State* l) {
     uint32_t v = arg(l, 1);
-    int32_t n = lua_isnone(l, 2) ? 8 : (int32_t)arg(l, 2);
+    int64_t n = lua_isnone(l, 2) ? 8 : (int32_t)arg(l, 2);
     const char* digits = "0123456789abcdef";
     if (n < 0) {
         n = -n;
@@ -69,7 +70,7 @@ int s_tohex(lua_State* l) {
     }
     if (n > 8) n = 8;
     char buf[8];
-    for (int i = n - 1; i >= 0; i--, v >>= 4) buf[i] = digits[v & 15];
+    for (int64_t i = n - 1; i >= 0; i--, v >>= 4) buf[i] = digits[v & 15];
     lua_pushlstring(l, buf, (size_t)n);
     return 1;
 }

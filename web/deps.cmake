@@ -30,8 +30,9 @@ list(FILTER LUA_SOURCES EXCLUDE REGEX "/(lua|luac|print)\\.c$")
 set_source_files_properties(${LUA_SOURCES} PROPERTIES LANGUAGE CXX COMPILE_OPTIONS "-xc++")
 add_library(web_lua STATIC ${LUA_SOURCES} web/bit.cpp)
 # Debian's luaconf.h names the multiarch folder from a header its build makes.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lua_multiarch/lua5.1-deb-multiarch.h
-  "#define DEB_HOST_MULTIARCH \"wasm32-emscripten\"\n")
+# Written only when it differs, so a new configure rebuilds nothing.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/lua_multiarch/lua5.1-deb-multiarch.h
+  CONTENT "#define DEB_HOST_MULTIARCH \"wasm32-emscripten\"\n")
 target_include_directories(web_lua SYSTEM PUBLIC ${LUA_DIR}/src ${LUA_DIR}/etc
   ${CMAKE_CURRENT_BINARY_DIR}/lua_multiarch)
 target_compile_definitions(web_lua PRIVATE LUA_USE_POSIX)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "korvo/memory.h"
@@ -23,12 +22,6 @@ struct FieldSize {
 constexpr uint32_t kTutorialLevels = 5;  // may be won by holding a button near the bubbles
 constexpr uint32_t kSeeds = 3;
 constexpr uint32_t kNoInputSteps = 120 * 60;
-
-// Levels whose layout still falls to a blind policy within par on some field
-// and seed (the redesign is not finished for them): only the no-input rule
-// is held for them. The list may only shrink.
-const std::set<std::string> kStillBlind = {"l6",  "l10", "l11", "l12", "l17", "l18", "l28", "l29",
-                                           "l33", "l34", "l35", "l39", "l42", "l43", "l45"};
 
 class LevelBlind : public testing::TestWithParam<FieldSize> {
 protected:
@@ -50,7 +43,7 @@ TEST_P(LevelBlind, NoBlindPlayerWins) {
         const std::string name = "l" + std::to_string(n);
         for (uint32_t seed = 1; seed <= kSeeds; ++seed)
             for (uint32_t p = 0; p < SIMPLAY_BLIND_COUNT; ++p) {
-                if ((n <= kTutorialLevels || kStillBlind.count(name)) && p != BLIND_NONE) continue;
+                if (n <= kTutorialLevels && p != BLIND_NONE) continue;
                 c.seed = seed;
                 simdrv_open(&c);
                 const LevelDef* found = levels_find(name.c_str());

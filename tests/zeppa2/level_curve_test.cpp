@@ -3,7 +3,8 @@
 // (1 - its win rate, mean of the two fields) follows the curve rule: the
 // levels come in teaching blocks ("## " lines of the level list); within a
 // block no level is harder than the next one by more than 0.15, and a block
-// starts with a breather, no harder than the last level before it.
+// starts with a breather, no harder than the last level before it. The human
+// player wins every level on each field in at least a quarter of its tries.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@
 namespace {
 
 constexpr float kMaxStep = 0.15f;  // within a block: d[i] <= d[i + 1] + kMaxStep
-constexpr int kMinWins = 1;  // the human player wins every level on each field at least this often
+// The human player wins at least this share of its tries of every level on
+// each field: a level a careful player seldom wins is a bad level.
+constexpr float kMinWinRate = 0.25f;
 
 struct Human {
     int tries = 0, wins = 0;
@@ -77,7 +80,8 @@ TEST_F(LevelCurve, ParComesFromTheHumanPlayerAndTheCurveRises) {
         for (const char* field : {"480x320", "1024x768"}) {
             const Human& h = human[name + " " + field];
             ASSERT_GT(h.tries, 0) << field << ": no human results";
-            EXPECT_GE(h.wins, kMinWins) << field;
+            EXPECT_GE((float)h.wins, kMinWinRate * (float)h.tries)
+                << field << ": the human player wins " << h.wins << " of " << h.tries;
             m = std::max(m, h.median);
             r = std::max(r, h.reactions);
             rate += (float)h.wins / (float)h.tries / 2;

@@ -3,7 +3,7 @@
 # (which set every level's par), the stored replays, the blind players'
 # results, the report (docs/levels.md, docs/levels.png) and the par values in
 # zeppa2_assets/levels.mml.
-#   tools/levels/level_report.sh             everything (about 15 minutes of CPU, two jobs)
+#   tools/levels/level_report.sh             everything (about 2 minutes of CPU, two jobs)
 #   tools/levels/level_report.sh --replays   only the stored replays: search again where a
 #                                     replay no longer wins within par (after a change
 #                                     to the simulation), then check all 100

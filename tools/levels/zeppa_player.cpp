@@ -16,6 +16,17 @@
 //   l7 480x320 tries 40 wins 31 best 9.57 s reactions 4 steps 51234 kept new
 // (`steps` counts every simulated step of the search; `kept` tells whether the
 // stored replay is the new one or the old one).
+//
+// Other modes: `human` (the human-like player, the source of par), `blind`
+// (the blind players' wins), and two for designing levels: `eval` prints a
+// level's human win rates, medians, the par they give and the blind wins
+// within par (times --blind-margin, default 1); `tune` jitters the spawns
+// (kept inside the 480 x 320 field) and writes back to LEVELS.mml each layout
+// that scores better: the human player's lower win rate (a rate under 0.3
+// costs double), less half a point per blind win and a hundredth per second
+// of the slower median. --human-tries sets the human attempts per field (24,
+// as the report plays), --target-rate the rate at which tuning stops once no
+// blind player wins, --tune-seed another sequence of moves.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,7 +229,9 @@ bool measure(const char* path, Attempt* out) {
     fprintf(stderr,
             "usage: zeppa_player --levels LEVELS.mml --out DIR [--tries N] [--only NAME]\n"
             "                    [--field 480x320|1024x768] [--max-seconds S]\n"
-            "                    [--mode search|human|blind] [--jobs J --job K]\n");
+            "                    [--mode search|human|blind|eval|tune] [--jobs J --job K]\n"
+            "                    [--human-tries N] [--target-rate R] [--blind-stop N]\n"
+            "                    [--blind-margin F] [--tune-seed N]\n");
     exit(2);
 }
 
@@ -227,6 +240,7 @@ struct Options {
     std::string out_dir, only, field_only, mode = "search";
     int tries = 40, jobs = 1, job = 0, human_tries = 12;
     float max_seconds = 120, target_rate = 0.8f;
+    uint64_t tune_seed = 0;  // another sequence of tuning moves
 };
 
 SimDrvConfig config_for(const Field& f, const char* levels, uint32_t seed) {
@@ -410,6 +424,41 @@ uint32_t par_time_of(float slower_median) {
 }
 
 int o_blind_stop = 4;  // blind wins after which an evaluation stops counting
+// Blind runs count as wins up to this multiple of par: a margin that keeps a
+// tuned layout blind-proof when par or the simulation moves a little.
+float o_blind_margin = 1.0f;
+
+// The blind players on both fields and three seeds: runs won, no input at
+// all within 120 s, the others within `cap_s` seconds. Stops counting at
+// `stop` wins.
+int blind_wins(const LevelDef& def, float cap_s, bool tutorial, int stop, int* runs,
+               std::string* names) {
+    int within = 0;
+    for (int k = 0; k < 2; ++k)
+        for (uint32_t seed = 1; seed <= 3; ++seed)
+            for (uint32_t p = 0; p < SIMPLAY_BLIND_COUNT; ++p) {
+                if (tutorial && p != BLIND_NONE) continue;
+                if (within >= stop) return within;  // bad enough: no need to count further
+                SimDrvConfig c = config_for(kFields[k], nullptr, seed);
+                c.record_replay = false;
+                simdrv_open(&c);
+                simdrv_start_level(&def);
+                const uint32_t cap = p == BLIND_NONE ? 120 * 60 : (uint32_t)(cap_s * 60) + 1;
+                const SimPlayResult r = simplay_blind(p, cap);
+                simdrv_close();
+                if (runs) ++*runs;
+                if (r.won && (p == BLIND_NONE || r.time <= cap_s)) {
+                    ++within;
+                    if (names) {
+                        char buf[64];
+                        snprintf(buf, sizeof buf, " %s/%u/%d:%.1f", simplay_blind_name(p), seed, k,
+                                 r.time);
+                        *names += buf;
+                    }
+                }
+            }
+    return within;
+}
 
 Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) {
     Eval e;
@@ -422,7 +471,9 @@ Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) 
             simdrv_open(&c);
             simdrv_start_level(&def);
             SimHumanParams hp;
-            hp.seed = (uint64_t)t * 7919 + 31 * (uint64_t)k + 17;
+            // The same attempts as the human mode's, so the par found here
+            // is the par the report sets.
+            hp.seed = (uint64_t)t * 7919 + kFields[k].w;
             const SimPlayResult r = simplay_human(&hp, &def, max_steps);
             simdrv_close();
             if (r.won) times.push_back(r.time), reactions.push_back((float)r.reactions);
@@ -436,29 +487,12 @@ Eval evaluate(const LevelDef& def, int tries, bool tutorial, float max_seconds) 
         return e;
     }
     e.par = par_time_of(std::max(e.median[0], e.median[1]));
-    for (int k = 0; k < 2; ++k)
-        for (uint32_t seed = 1; seed <= 3; ++seed)
-            for (uint32_t p = 0; p < SIMPLAY_BLIND_COUNT; ++p) {
-                if (tutorial && p != BLIND_NONE) continue;
-                SimDrvConfig c = config_for(kFields[k], nullptr, seed);
-                c.record_replay = false;
-                simdrv_open(&c);
-                simdrv_start_level(&def);
-                const uint32_t cap = p == BLIND_NONE ? 120 * 60 : e.par * 60 + 1;
-                const SimPlayResult r = simplay_blind(p, cap);
-                simdrv_close();
-                ++e.blind_runs;
-                if (e.blind_within >= o_blind_stop)
-                    continue;  // bad enough: no need to count further
-                if (r.won && (p == BLIND_NONE || r.time <= (float)e.par)) {
-                    ++e.blind_within;
-                    char buf[64];
-                    snprintf(buf, sizeof buf, " %s/%u/%d:%.1f", simplay_blind_name(p), seed, k,
-                             r.time);
-                    e.blind_names += buf;
-                }
-            }
-    e.score = std::min(e.rate[0], e.rate[1]) - 0.5f * (float)e.blind_within -
+    e.blind_within = blind_wins(def, (float)e.par * o_blind_margin, tutorial, o_blind_stop,
+                                &e.blind_runs, &e.blind_names);
+    // A level the human player wins in fewer than a quarter of its tries on
+    // either field is far worse than a slow one.
+    const float rate = std::min(e.rate[0], e.rate[1]);
+    e.score = rate - 2.0f * std::max(0.0f, 0.3f - rate) - 0.5f * (float)e.blind_within -
               0.01f * std::max(e.median[0], e.median[1]);
     return e;
 }
@@ -538,7 +572,10 @@ bool layout_ok(const LevelDef& d) {
     for (uint32_t i = 0; i < d.n_spawns; ++i) {
         const SpawnDef& a = d.spawns[i];
         const float ra = spawn_radius(a.kind, a.s);
-        if (std::fabs(a.pos.x) > 240 - ra || std::fabs(a.pos.y) > 160 - ra) return false;
+        // the spawn's circle inside [0, 480) x [0, 320) around the centre
+        if (a.pos.x < -(240 - ra) || a.pos.x > 239 - ra || a.pos.y < -(160 - ra) ||
+            a.pos.y > 159 - ra)
+            return false;
         for (uint32_t j = 0; j < i; ++j) {
             const SpawnDef& b = d.spawns[j];
             if (b.t != a.t) continue;
@@ -563,7 +600,7 @@ void tune_level(const Options& o, const std::string& name) {
     print_eval(name.c_str(), best);
     fflush(stdout);
     if (o.mode == "eval") return;
-    Rng rng{0x2545F4914F6CDD1Dull ^ (uint64_t)std::stoi(name.substr(1))};
+    Rng rng{0x2545F4914F6CDD1Dull ^ (uint64_t)std::stoi(name.substr(1)) ^ (o.tune_seed << 8)};
     auto normal = [&rng]() {
         const float u = std::max(rng.unit(), 1e-7f), v = rng.unit();
         return std::sqrt(-2.0f * std::log(u)) * std::cos(6.2831853f * v);
@@ -579,6 +616,10 @@ void tune_level(const Options& o, const std::string& name) {
                 SpawnDef& d = cand.spawns[i];
                 d.pos.x = std::round(d.pos.x + sigma * normal());
                 d.pos.y = std::round(d.pos.y + sigma * normal());
+                // kept inside the small field
+                const float r = spawn_radius(d.kind, d.s);
+                d.pos.x = std::clamp(d.pos.x, -(240 - r), 239 - r);
+                d.pos.y = std::clamp(d.pos.y, -(160 - r), 159 - r);
                 if (d.vel.x != 0 || d.vel.y != 0) {
                     d.vel.x = std::round(d.vel.x + 0.3f * sigma * normal());
                     d.vel.y = std::round(d.vel.y + 0.3f * sigma * normal());
@@ -587,6 +628,11 @@ void tune_level(const Options& o, const std::string& name) {
             if (layout_ok(cand)) break;
             cand = cur;
         }
+        // A layout that more blind players win than the best one (at a par a
+        // little above the best one's) is not worth the human player's time.
+        if (best.par > 0 && blind_wins(cand, 1.2f * (float)best.par * o_blind_margin, tutorial,
+                                       best.blind_within + 1, nullptr, nullptr) > best.blind_within)
+            continue;
         const Eval e = evaluate(cand, o.human_tries, tutorial, o.max_seconds);
         if (e.score >= best.score) {
             best = e;
@@ -632,6 +678,10 @@ int main(int argc, char** argv) {
             o.target_rate = (float)atof(v);
         else if (a == "--blind-stop")
             o_blind_stop = atoi(v);
+        else if (a == "--tune-seed")
+            o.tune_seed = strtoull(v, nullptr, 10);
+        else if (a == "--blind-margin")
+            o_blind_margin = (float)atof(v);
         else
             usage();
     }
