@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@ TEST(InputProbe, PointerButtonsAndKeysFromTheDisplayReachTheEngine) {
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        putenv(strdup(window_program_asan_options().c_str()));
         execl(program.c_str(), program.c_str(), (char*)nullptr);
         _exit(127);
     }

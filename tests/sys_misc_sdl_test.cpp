@@ -66,6 +66,7 @@ protected:
     void TearDown() override {
         if (display_.ok()) close_input_window();
     }
+    testutil::WindowLeakScope leaks_;
     PrivateDisplay display_;
 };
 

@@ -82,4 +82,9 @@ std::string test_program(const std::string& name) {
     return std::string(KORVO_TEST_BIN_DIR) + "/" + name;
 }
 
+std::string window_program_asan_options() {
+    const char* asan = getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+}
+
 }  // namespace testutil

@@ -46,6 +46,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // Path of a helper program built from tests/programs/.
 std::string test_program(const std::string& name);
 
+// The ASAN_OPTIONS entry ("ASAN_OPTIONS=...") for a program of ours that
+// opens a window, in a sanitizer build: the caller's options without leak
+// checks. The program's own heap is checked by its tracked allocator at
+// exit; the GL driver it loads and unloads leaves blocks that the leak
+// checker cannot name once it is gone.
+std::string window_program_asan_options();
+
 // libX11 and Mesa keep blocks that LeakSanitizer's fast unwinder cannot
 // attribute to them, so the leak checker skips what is allocated while a
 // window test holds one of these; the engine's own blocks are still counted

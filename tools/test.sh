@@ -22,15 +22,13 @@ case "$mode" in
     cmake -S . -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKORVO_SANITIZE=address,undefined >/dev/null
     supp="$PWD/tests/sanitizers"
-    # Mesa's llvmpipe with its own rasterizer threads can deadlock under ASan;
-    # on the calling thread alone it draws at a few frames a second (softpipe,
-    # the other software driver, takes seconds per frame at 1024x768, which
-    # the play tests cannot wait for).
+    # Mesa's llvmpipe draws on the calling thread alone (softpipe, the other
+    # software driver, takes seconds per frame at 1024x768, which the play
+    # tests cannot wait for). Allocations keep the fast unwinder: the full one
+    # deadlocks against llvmpipe's code generator, which allocates while it
+    # holds the unwinder's own lock.
     export GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0
-    # Blocks that the X and GL libraries allocate and never free are suppressed
-    # by the names on their allocation's stack; the fast unwinder stops at the
-    # first frame of a library without frame pointers, so unwind fully.
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
     export LSAN_OPTIONS="suppressions=$supp/lsan-sdl12-mesa.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ;;

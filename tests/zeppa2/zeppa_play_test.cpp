@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,13 +48,7 @@ public:
             const std::string out = data + ".out";
             FILE* f = freopen(out.c_str(), "w", stdout);
             if (!f || dup2(1, 2) < 0) _exit(127);
-            // In a sanitizer build: the game's own heap is checked by its
-            // tracked allocator at exit; the X and GL libraries it loads and
-            // unloads leave blocks the leak checker cannot name. Without leak
-            // checks the stacks of allocations need no full unwinding, which
-            // would slow every frame of the game.
-            std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-            setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0:fast_unwind_on_malloc=1").c_str(), 1);
+            putenv(strdup(window_program_asan_options().c_str()));
             std::vector<char*> cargs;
             for (std::string& a : argv) cargs.push_back(a.data());
             cargs.push_back(nullptr);
@@ -210,6 +205,17 @@ bool keys_to_level_one(GameRun& game) {
     return false;
 }
 
+// From the title into level 1 by keys, its first-start hint closed by a key:
+// true once the level runs.
+bool keys_into_level_one(GameRun& game) {
+    if (!keys_to_level_one(game) || !game.wait_log("Hint of level l1 shown", 10 * kSlowdown))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    game.key("Return");
+    return game.wait_log("Hint of level l1 closed", 10 * kSlowdown) &&
+           game.wait_log("Level l1 running at", 10 * kSlowdown);
+}
+
 // A program of the test's own on the private display (a window manager, a
 // foreign window), ended with the test.
 class Child {
@@ -285,12 +291,7 @@ TEST(ZeppaPlay, KeyboardAloneLeadsThroughLevelOneAndItsHintShowsOnlyAtTheFirstSt
     {
         GameRun game(display, data, {});
         wait_title(game);
-        ASSERT_TRUE(keys_to_level_one(game)) << game.log();
-        ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        game.key("Return");
-        ASSERT_TRUE(game.wait_log("Hint of level l1 closed", 10)) << game.log();
-        ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+        ASSERT_TRUE(keys_into_level_one(game)) << game.log();
         game.key("Escape");
         ASSERT_TRUE(game.wait_log("Level l1 paused at", 10)) << game.log();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -334,11 +335,7 @@ TEST(ZeppaPlay, FocusTakenByAnotherWindowPausesTheLevelAndStopsItsClock) {
     TempDir dir;
     GameRun game(display, dir.file("data"), {});
     wait_title(game);
-    ASSERT_TRUE(keys_to_level_one(game)) << game.log();
-    ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    game.key("Return");
-    ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+    ASSERT_TRUE(keys_into_level_one(game)) << game.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500 * kSlowdown));
     {
         Child other({"xmessage", "-geometry", "+700+600", "another window"});
@@ -384,11 +381,7 @@ TEST(ZeppaPlay, MinimisedWindowPausesAndDrawsNothing) {
     Child wm({"twm", "-f", dir.file("twmrc")});
     GameRun game(display, dir.file("data"), {});
     wait_title(game);
-    ASSERT_TRUE(keys_to_level_one(game)) << game.log();
-    ASSERT_TRUE(game.wait_log("Hint of level l1 shown", 10)) << game.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    game.key("Return");
-    ASSERT_TRUE(game.wait_log("Level l1 running at", 10)) << game.log();
+    ASSERT_TRUE(keys_into_level_one(game)) << game.log();
     const double shown = cpu_share(game.pid(), 5);
     const std::string wid = window_of(display, "zeppa");
     ASSERT_FALSE(wid.empty());

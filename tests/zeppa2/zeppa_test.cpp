@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -57,7 +58,7 @@ ProcessResult run_game(const TempDir& dir, const std::vector<std::string>& args)
     for (int attempt = 0; attempt < 12; attempt++) {
         std::vector<std::string> full = args;
         full.insert(full.end(), {"--game-dir", ".", "--data-dir", "."});
-        r = run_process(zeppa(), full, dir.path());
+        r = run_process(zeppa(), full, dir.path(), {window_program_asan_options()});
         if (read_file(dir.file("korvo.log")).find("ERROR: Unable to initialize SDL") ==
                 std::string::npos &&
             r.err.find("zeppa: cannot open the display") == std::string::npos) {
@@ -201,6 +202,7 @@ function game_init() states.push_multi({"menu", "game"}) end
             dup2(out, 2);
             if (chdir(dir.path().c_str()) != 0) _exit(127);
             setenv("DISPLAY", display.name().c_str(), 1);
+            putenv(strdup(window_program_asan_options().c_str()));
             std::string program = zeppa();
             execl(program.c_str(), program.c_str(), "--game-dir", ".", "--data-dir", ".",
                   (char*)nullptr);

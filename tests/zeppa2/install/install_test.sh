@@ -24,7 +24,7 @@ export HOME=$tmp/home XDG_DATA_HOME=$tmp/xdg ALSOFT_DRIVERS=null
 # In a sanitizer build the game's own heap is checked by its tracked allocator
 # at exit; the X and GL libraries it loads and unloads leave blocks the leak
 # checker cannot name.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:fast_unwind_on_malloc=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 mkdir -p "$HOME" "$tmp/elsewhere"
 cd "$tmp/elsewhere"
 chmod a-w "$tmp/elsewhere"

@@ -83,7 +83,7 @@ export ALSOFT_DRIVERS=null
 # In a sanitizer build the game's own heap is checked by its tracked allocator
 # at exit; the X and GL libraries it loads and unloads leave blocks the leak
 # checker cannot name.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:fast_unwind_on_malloc=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 # The game's log: in the folder it runs from, or in its per-user data folder.
 logs() {
