@@ -31,6 +31,7 @@ struct Injected {
     InjectedKind kind;
     bool down;
     uint32_t a, b;  // pointer: window x, y; button: MouseButton; key: code
+    Vector2 exact;  // pointer: the virtual position given
 };
 
 uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
@@ -58,6 +59,10 @@ struct State {
     // click shorter than a frame never shows in the sampled state.
     uint8_t button_went_down[kNButtons] = {}, button_went_up[kNButtons] = {};
     uint32_t mouse_x = 0, mouse_y = 0;
+    // The virtual position of the last injected pointer, while no real motion
+    // has moved the pointer since (pointer_exact).
+    Vector2 exact_pointer{};
+    bool pointer_exact = false;
     Vector2 touch_hitpos = {};
     float touch_hittime = 0;
     Touch touch = {};
@@ -99,9 +104,13 @@ MouseButton sdl_to_mbtn(uint8_t button) {
     }
 }
 
+// The pointer in virtual pixels: whole ones, or the injected position with
+// its fraction while that lies in the pixel the window reports.
 Vector2 virtual_pointer() {
     uint32_t x, y;
     mouse_pos(&x, &y);
+    const Vector2 e = S.exact_pointer;
+    if (S.pointer_exact && std::floor(e.x) == (float)x && std::floor(e.y) == (float)y) return e;
     return {(float)x, (float)y};
 }
 
@@ -174,6 +183,7 @@ uint32_t event_coord(int32_t v) { return v < 0 ? 0u : (uint32_t)v; }
 void pointer_moved(uint32_t x, uint32_t y) {
     S.mouse_x = x;
     S.mouse_y = y;
+    S.pointer_exact = false;
 }
 
 void button_changed(MouseButton b, bool down) {
@@ -282,7 +292,11 @@ bool system_update(void) {
     for (uint32_t i = 0; i < S.n_injected; i++) {
         const Injected& e = S.injected[i];
         switch (e.kind) {
-            case InjectedKind::pointer: pointer_moved(e.a, e.b); break;
+            case InjectedKind::pointer:
+                pointer_moved(e.a, e.b);
+                S.exact_pointer = e.exact;
+                S.pointer_exact = true;
+                break;
             case InjectedKind::button: button_changed((MouseButton)e.a, e.down); break;
             case InjectedKind::key:
                 S.injected_keys[e.a] = e.down;
@@ -355,17 +369,17 @@ bool input_inject_pointer(Vector2 p) {
     const SDL_Surface* screen = SDL_GetVideoSurface();
     const float ww = screen ? (float)screen->w : 1.0f, wh = screen ? (float)screen->h : 1.0f;
     return inject({InjectedKind::pointer, false, window_coord(p.x, video_x_size_factor(), ww),
-                   window_coord(p.y, video_y_size_factor(), wh)});
+                   window_coord(p.y, video_y_size_factor(), wh), p});
 }
 
 bool input_inject_button(MouseButton button, bool down) {
     if ((uint32_t)button >= (uint32_t)kNButtons) return false;
-    return inject({InjectedKind::button, down, (uint32_t)button, 0});
+    return inject({InjectedKind::button, down, (uint32_t)button, 0, {}});
 }
 
 bool input_inject_key(uint32_t code, bool down) {
     if (code >= (uint32_t)kKeystateSize) return false;
-    return inject({InjectedKind::key, down, code, 0});
+    return inject({InjectedKind::key, down, code, 0, {}});
 }
 
 void input_ignore_real_mouse(bool on) { S.ignore_real_mouse = on; }

@@ -493,18 +493,37 @@ TEST(InputSeam, InjectedKeysAndButtonsReadLikeRealOnes) {
     system_set_clock(nullptr);
 }
 
-TEST_F(InputWindow, InjectedPointerReadsBackAsItsWholeVirtualPixel) {
+TEST_F(InputWindow, InjectedPointerReadsBackAsItsWholeVirtualPixelAndExactlyAsAVector) {
     // The window is 960 x 640 showing 480 x 320: two window pixels a virtual one.
+    // mouse_pos reads whole pixels; mouse_vec the position given while it lies
+    // in that pixel, else the whole pixel (clamped to the window).
     struct Case {
-        Vector2 at, expect;
-    } cases[] = {{{50.7f, 25.2f}, {50, 25}}, {{0, 0}, {0, 0}},   {{479.9f, 319.9f}, {479, 319}},
-                 {{-5, 900}, {0, 319}},      {{NAN, 3}, {0, 3}}, {{1, 1}, {1, 1}}};
+        Vector2 at, whole, exact;
+    } cases[] = {
+        {{50.7f, 25.2f}, {50, 25}, {50.7f, 25.2f}},
+        {{0, 0}, {0, 0}, {0, 0}},
+        {{479.9f, 319.9f}, {479, 319}, {479.9f, 319.9f}},
+        {{-5, 900}, {0, 319}, {0, 319}},
+        {{NAN, 3.5f}, {0, 3}, {0, 3}},
+        {{1, 1}, {1, 1}, {1, 1}},
+    };
     for (const auto& c : cases) {
         ASSERT_TRUE(input_inject_pointer(c.at));
         const Vector2 got = vpos_after_frame();
-        EXPECT_EQ(got.x, c.expect.x) << c.at.x;
-        EXPECT_EQ(got.y, c.expect.y) << c.at.y;
+        EXPECT_EQ(got.x, c.whole.x) << c.at.x;
+        EXPECT_EQ(got.y, c.whole.y) << c.at.y;
+        const Vector2 v = mouse_vec();
+        EXPECT_EQ(v.x, c.exact.x) << c.at.x;
+        EXPECT_EQ(v.y, c.exact.y) << c.at.y;
     }
+    // The real pointer moving ends the exact reading.
+    input_inject_pointer({20.5f, 10.5f});
+    frame();
+    EXPECT_EQ(mouse_vec().x, 20.5f);
+    push_motion(100, 60);
+    frame();
+    EXPECT_EQ(mouse_vec().x, 50.0f);
+    EXPECT_EQ(mouse_vec().y, 30.0f);
     // A press takes the pointer injected before it as its hit position.
     input_inject_pointer({100, 60});
     input_inject_button(MBTN_LEFT, true);

@@ -12,10 +12,9 @@
 // have been read; the real mouse is ignored meanwhile (the platform layer drops
 // its events, so a late release of the click that started the level cannot
 // cut into the replay). The attempt then matches a headless run of the same replay
-// (simdrv_play) as long as the pointer lands on the same virtual pixel: the
-// platform layer reports whole virtual pixels, so recorded pointers with a
-// fraction are truncated, and the level is the first the run plays (the
-// collision world's slot table carries over between levels).
+// (simdrv_play) as long as the level is the first the run plays (the
+// collision world's slot table carries over between levels); the platform
+// layer hands the simulation an injected pointer with its fraction.
 //
 // The replay plays again whenever its level is started again (after the
 // first time the attempt may differ, see above). Sizes that differ from the

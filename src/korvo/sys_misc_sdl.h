@@ -95,6 +95,9 @@ bool system_update(void);
 constexpr uint32_t INPUT_QUEUE_MAX = 64;
 // Moves the pointer to the window pixel that reads back as the virtual
 // position truncated toward zero (clamped to the window; 0, 0 without one).
+// `mouse_pos` then reads that whole pixel; `mouse_vec` and the touch read the
+// position exactly as given while it lies inside that pixel (a replay's
+// pointer keeps its fraction), until the real pointer moves.
 bool input_inject_pointer(Vector2 virtual_pos);
 bool input_inject_button(MouseButton button, bool down);
 // `code` is the SDL key code (a lower-case letter or digit is its own

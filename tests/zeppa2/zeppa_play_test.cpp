@@ -412,6 +412,32 @@ TEST(ZeppaPlay, MinimisedWindowPausesAndDrawsNothing) {
     EXPECT_EQ(game.quit_with_back_key(60, x + 20, y + 20), 0) << game.log();
 }
 
+// A stored replay's pointer has fractions of a pixel; the game hands them to
+// the simulation as they are, so a replay of a late level (open from the
+// start) wins in the game as it does headless.
+TEST(ZeppaPlay, ReplayOfTheLastLevelWinsInTheGame) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+    TempDir dir;
+    const std::string replay = std::string(KORVO_SOURCE_DIR) + "/replays/1024x768/l50.zrpl";
+    GameRun game(display, dir.file("data"), {"--replay", replay});
+    wait_title(game);
+    for (int i = 0; i < 4 && game.count("Chose Levels") == 0; i++) {
+        game.click(512, 368);
+        game.wait_log("Chose Levels", 5 * kSlowdown);
+    }
+    bool started = false;
+    for (int i = 0; i < 4 && !started; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500 * kSlowdown));  // the slide
+        game.click(926, 584);                                                      // level 50
+        started = game.wait_log("Level l50 started", 5 * kSlowdown);
+    }
+    ASSERT_TRUE(started) << game.log();
+    // (a replayed level shows no hint card)
+    EXPECT_TRUE(game.wait_log("Level l50 solved", 90 * kSlowdown)) << game.log();
+    EXPECT_EQ(game.quit_with_back_key(60), 0) << game.out() << game.log();
+}
+
 TEST(ZeppaPlay, NewPlayerWinsLevelOneByReplayAndFindsLevelTwoOpenAfterRestart) {
     PrivateDisplay display;
     ASSERT_FALSE(display.name().empty()) << "no Xvfb";
