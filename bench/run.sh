@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every benchmark (Release) and runs each one; the programs that open a
 # window run in a virtual X server when there is no DISPLAY. The benchmarks
-# that are scripts (bench/startup.sh: the game's start-up against a love peer)
-# run after the programs.
+# that are scripts (bench/startup.sh: the game's start-up against a love peer;
+# bench/idle_frame.sh: the idle title's instructions per frame against the
+# same peer) run after the programs.
 #   bench/run.sh                 every benchmark
 #   bench/run.sh keyval mml      only these (names without "_bench")
 #   bench/run.sh startup         only the start-up script
@@ -12,7 +13,7 @@ source tools/build-env.sh
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVO_BUILD_BENCH=ON \
   -DKORVO_BUILD_TESTS=OFF -DKORVO_BUILD_TOOLS=OFF "${launcher[@]}" >/dev/null
-scripts_all=(startup)
+scripts_all=(startup idle_frame)
 names=()
 scripts=()
 if [ $# -gt 0 ]; then

@@ -1,15 +1,22 @@
 // The LZ codec, the sorts and the random generator, each beside a reference
 // measured in the same run: the plain window search for lz_compress, LZ4 for
 // lz_decompress, std::sort and std::stable_sort for the sorts, std::mt19937
-// for rand_uint.
+// for rand_uint. And the decoding of the game's 768p sprite sheet as shipped
+// (an LZ4 kvi file) beside the same pixels as a PNG.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/lz_reference.h"
+#include "korvo/files.h"
+#include "korvo/image.h"
 #include "korvo/memory.h"
 #include "korvo/utils.h"
 
@@ -138,6 +145,59 @@ void BM_Mt19937Reference(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(g());
 }
 BENCHMARK(BM_Mt19937Reference);
+
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// The reported time is the kvi decode; "png_over_kvi" is the PNG's decode
+// time over the kvi's, both measured in each iteration (run from the
+// repository's folder).
+void BM_SheetDecodeKviAndPng(benchmark::State& state) {
+    const char* kvi = "zeppa2_assets/sprsheet_768p.kvi";
+    if (!file_exists(kvi)) {
+        state.SkipWithError("run from the repository's folder");
+        return;
+    }
+    uint32_t w = 0, h = 0, format = 0;
+    void* px = image_load(kvi, &w, &h, &format);
+    if (!px) {
+        state.SkipWithError("the sheet does not decode");
+        return;
+    }
+    char dir[] = "/tmp/sheet_bench.XXXXXX";
+    if (!mkdtemp(dir)) {
+        free(px);
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string png = std::string(dir) + "/sheet.png";
+    image_write_png(png.c_str(), w, h, px);
+    free(px);
+    double kvi_s = 0, png_s = 0;
+    for (auto _ : state) {
+        const double t0 = cpu_now();
+        void* a = image_load(kvi, &w, &h, &format);
+        const double t1 = cpu_now();
+        void* b = image_load(png.c_str(), &w, &h, &format);
+        const double t2 = cpu_now();
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        free(a);
+        free(b);
+        state.SetIterationTime(t1 - t0);
+        kvi_s += t1 - t0;
+        png_s += t2 - t1;
+    }
+    remove(png.c_str());
+    rmdir(dir);
+    state.counters["kvi_ms"] = kvi_s * 1e3 / (double)state.iterations();
+    state.counters["png_ms"] = png_s * 1e3 / (double)state.iterations();
+    state.counters["png_over_kvi"] = png_s / kvi_s;
+}
+BENCHMARK(BM_SheetDecodeKviAndPng)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -114,6 +114,77 @@ TEST_F(Sheets, PackedSheetRoundTrip) {
     video_close();
 }
 
+// A kvi sheet of the game's shapes (a screen-sized picture, its half-sized
+// copy, large squares, many small tiles): it fits the smallest sheet that can
+// hold it (2048 x 1024; packed in rows it needed twice that), every image
+// keeps its own pixels, and no two lie closer than the padding or touch the
+// edge.
+TEST_F(Sheets, PackedKviSheetIsTightAndApart) {
+    struct Img {
+        std::string name;
+        uint32_t w, h;
+    };
+    std::vector<Img> imgs = {{"bg", 1024, 768},
+                             {"half", 512, 384},
+                             {"ring", 260, 260},
+                             {"vig", 256, 256},
+                             {"panel", 256, 192}};
+    for (uint32_t i = 0; i < 24; ++i)
+        imgs.push_back({"t" + std::to_string(i), 34 + (i * 7) % 27, 34 + (i * 11) % 23});
+    // Every texel says which image and where it is.
+    auto px = [](uint32_t i, uint32_t x, uint32_t y) {
+        return color_rgba(i * 8, x & 255, y & 255, 128 + (x >> 8) * 16 + (y >> 8));
+    };
+    std::vector<std::string> args = {"--tex",      dir_.file("sheet.kvi"),
+                                     "--desc",     dir_.file("packed.mml"),
+                                     "--prefix",   dir_.path() + "/",
+                                     "--padding",  "2",
+                                     "--max-size", "2048"};
+    for (uint32_t i = 0; i < imgs.size(); ++i) {
+        std::vector<Color> buf((size_t)imgs[i].w * imgs[i].h);
+        for (uint32_t y = 0; y < imgs[i].h; ++y)
+            for (uint32_t x = 0; x < imgs[i].w; ++x) buf[(size_t)y * imgs[i].w + x] = px(i, x, y);
+        image_write_png(dir_.file(imgs[i].name + ".png").c_str(), imgs[i].w, imgs[i].h, buf.data());
+        args.push_back(imgs[i].name + "=" + imgs[i].name + ".png");
+    }
+    run_tool("sheet_packer", args, dir_.path());
+    uint32_t w = 0, h = 0, format = 0;
+    auto* sheet_px =
+        static_cast<Color*>(image_load(dir_.file("sheet.kvi").c_str(), &w, &h, &format));
+    ASSERT_NE(sheet_px, nullptr);
+    EXPECT_EQ(format, IMAGE_FORMAT_RGBA8888);
+    EXPECT_EQ(w, 2048u);
+    EXPECT_EQ(h, 1024u);
+
+    open_window();
+    sprsheet_init(dir_.file("packed.mml").c_str());
+    std::vector<RectF> rects;
+    for (uint32_t i = 0; i < imgs.size(); ++i) {
+        TexHandle tex;
+        RectF r;
+        sprsheet_get(imgs[i].name.c_str(), &tex, &r);
+        ASSERT_EQ(r.right - r.left, imgs[i].w) << imgs[i].name;
+        ASSERT_EQ(r.bottom - r.top, imgs[i].h) << imgs[i].name;
+        EXPECT_TRUE(r.left >= 2 && r.top >= 2 && r.right + 2 <= w && r.bottom + 2 <= h)
+            << imgs[i].name;
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < imgs[i].h; ++y)
+            for (uint32_t x = 0; x < imgs[i].w; ++x)
+                wrong += sheet_px[((uint32_t)r.top + y) * w + (uint32_t)r.left + x] != px(i, x, y);
+        EXPECT_EQ(wrong, 0u) << imgs[i].name;
+        for (uint32_t j = 0; j < rects.size(); ++j) {
+            const RectF& o = rects[j];
+            const bool apart = r.left >= o.right + 2 || o.left >= r.right + 2 ||
+                               r.top >= o.bottom + 2 || o.top >= r.bottom + 2;
+            EXPECT_TRUE(apart) << imgs[i].name << " and " << imgs[j].name;
+        }
+        rects.push_back(r);
+    }
+    free(sheet_px);
+    sprsheet_close();
+    video_close();
+}
+
 // Placement on screen, from the queued rectangles' pixels.
 TEST_F(Sheets, DrawPlacement) {
     const std::string img = "(tex white.png) (src \"0,0,32,16\")";

@@ -14,7 +14,6 @@ ui.assets = "zeppa2_assets/"
 -- it); text and sprites in one layer do not.
 ui.layer = {
   back = 0,      -- the background picture
-  vignette = 1,
   drift = 2,     -- the title's drifting bubbles
   shade = 10,    -- the dimming over the field under a card
   panel = 10,    -- panels and cards (queued after the shade)
@@ -128,9 +127,10 @@ function ui.live(t)
   return not t or t == 0
 end
 
+-- The menus' backdrop: the background with the vignette over it at 35 %,
+-- made as one picture (a menu frame fills the screen once).
 function ui.background()
-  sprsheet.draw("background", ui.layer.back, rect(0, 0, ui.w, ui.h))
-  sprsheet.draw("vignette", ui.layer.vignette, rect(0, 0, ui.w, ui.h), rgba(1, 1, 1, 0.35))
+  sprsheet.draw("backdrop", ui.layer.back, rect(0, 0, ui.w, ui.h))
 end
 
 function ui.text(s, x, y, col, f)

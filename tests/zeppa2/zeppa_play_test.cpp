@@ -531,7 +531,7 @@ TEST(ZeppaPlay, ForcingSwitchesOpenTheirClass) {
                                  "zeppa2_assets/" + c.sheet + ".mml";
         EXPECT_NE(log.find(want), std::string::npos) << log;
         EXPECT_NE(
-            log.find(std::string("Loaded texture from file zeppa2_assets/") + c.sheet + ".png"),
+            log.find(std::string("Loaded texture from file zeppa2_assets/") + c.sheet + ".kvi"),
             std::string::npos)
             << log;
         // The window as the X server has it.

@@ -381,6 +381,24 @@ Canvas background(int w, int h) {
     return cv;
 }
 
+// The menus' backdrop: the background with the vignette laid over it at 35 %
+// (the white of the vignette sprite, stretched over the screen), in one
+// picture so a menu frame fills the screen once. Half the background's size:
+// both are soft enough that the magnified copy looks the same.
+constexpr float kBackdropVignette = 0.35f;
+
+Canvas backdrop(int w, int h) {
+    Canvas cv = background(w, h);
+    cv.paint([&](V2 p, float& cov) -> RGBA {
+        // The vignette's own formula, its 256-texel square stretched to w x h.
+        const float x = p.x / (w * 0.5f) - 1.0f, y = p.y / (h * 0.5f) - 1.0f;
+        const float d = std::sqrt(x * x + y * y) / std::sqrt(2.0f);
+        cov = kBackdropVignette * smooth(0.3f, 1.0f, d);
+        return {1, 1, 1, 1};
+    });
+    return cv;
+}
+
 // ---- interface ----
 
 const RGBA kInk = {0.13f, 0.16f, 0.22f, 1};
@@ -656,6 +674,7 @@ int main(int argc, char** argv) {
     const std::string d = out + "/";
     background(bg_w, bg_h).save(d + "background.png");
     vignette().save(d + "vignette.png");
+    backdrop(bg_w / 2, bg_h / 2).save(d + "backdrop.png");
     sparkles(k).save(d + "g_sparkles.png");
     ffield_circle(circle).save(d + "circle.png");
     const char* suffix[2] = {"_b", "_w"};

@@ -19,8 +19,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$A"
 
-# --- sprite sheets: name, texels per unit, background size, ring radius, sheet scale
-sprites="background vignette g_sparkles circle bubble_b bubble_w double_bubble_b
+# --- sprite sheets: name, texels per unit, background size, ring radius, sheet scale.
+# The sheets are LZ4 compressed kvi files: they load several times faster than
+# PNGs, and the first frame waits for them.
+sprites="background vignette backdrop g_sparkles circle bubble_b bubble_w double_bubble_b
  double_bubble_w triple_bubble_b triple_bubble_w gravity_b gravity_w time_b time_w
  star star_empty lock panel level_button level_button_locked icon_back icon_next
  icon_restart icon_menu icon_play icon_pause icon_sound_on icon_sound_off"
@@ -30,8 +32,8 @@ sheet() {
   "$T/make_art" --out "$work/$name" --scale "$k" --bg "$bg" --circle "$ring"
   local inputs=()
   for s in $sprites; do inputs+=("$s=$work/$name/$s.png"); done
-  "$T/sheet_packer" --tex "$A/sprsheet_$name.png" --desc "$A/sprsheet_$name.mml" \
-    --prefix "$A/" --scale "$scale" --padding 2 --preload background,vignette \
+  "$T/sheet_packer" --tex "$A/sprsheet_$name.kvi" --desc "$A/sprsheet_$name.mml" \
+    --prefix "$A/" --scale "$scale" --padding 2 --preload background,vignette,backdrop \
     "${inputs[@]}"
 }
 # The force-field ring is drawn at radius / 64 on the phone classes and at

@@ -1,7 +1,8 @@
-// sheet_packer: packs images into one power-of-two texture (PNG) and writes the
-// sprite sheet description (MML) that names each of them.
+// sheet_packer: packs images into one power-of-two texture (PNG, or LZ4
+// compressed kvi when OUT ends in ".kvi") and writes the sprite sheet
+// description (MML) that names each of them.
 //
-//   sheet_packer --tex OUT.png --desc OUT.mml [--prefix P] [--scale F]
+//   sheet_packer --tex OUT.png|OUT.kvi --desc OUT.mml [--prefix P] [--scale F]
 //                [--padding N] [--max-size N] [--preload a,b] INPUT...
 //
 // Each INPUT is NAME=IMAGE for a sprite, NAME=IMAGE@FRAMES for an animation
@@ -37,7 +38,7 @@ struct Input {
 [[noreturn]] void usage(const std::string& message) {
     fprintf(stderr, "sheet_packer: %s\n", message.c_str());
     fprintf(stderr,
-            "usage: sheet_packer --tex OUT.png --desc OUT.mml [--prefix P] [--scale F]\n"
+            "usage: sheet_packer --tex OUT.png|OUT.kvi --desc OUT.mml [--prefix P] [--scale F]\n"
             "                    [--padding N] [--max-size N] [--preload a,b] "
             "NAME=IMAGE[@FRAMES|#X,Y]...\n");
     exit(2);
@@ -65,19 +66,60 @@ Input parse_input(const std::string& arg) {
     return in;
 }
 
+// Skyline packing: each image (tallest first) goes where its top edge lies
+// lowest over the images already placed, leftmost among equals. Every image
+// keeps `padding` texels from its neighbours and from the sheet's edges.
 bool pack(std::vector<Input*>& order, uint32_t width, uint32_t height, uint32_t padding) {
-    uint32_t x = padding, y = padding, row = 0;
+    struct Segment {
+        uint32_t x, y, w;  // [x, x + w) is filled up to y
+    };
+    if (width <= padding || height <= padding) return false;
+    // Boxes of (w + padding) x (h + padding) in the sheet less one padding
+    // at the right and bottom edges; an image sits at its box's x, y + padding.
+    const uint32_t room_w = width - padding, room_h = height - padding;
+    std::vector<Segment> sky = {{0, 0, room_w}};
     for (Input* in : order) {
-        if (x + in->width + padding > width) {
-            x = padding;
-            y += row + padding;
-            row = 0;
+        const uint64_t bw = (uint64_t)in->width + padding, bh = (uint64_t)in->height + padding;
+        size_t best = sky.size();
+        uint64_t best_y = UINT64_MAX;
+        for (size_t i = 0; i < sky.size(); ++i) {
+            if (sky[i].x + bw > room_w) break;
+            uint64_t top = 0, covered = 0;
+            for (size_t j = i; covered < bw; ++j) {
+                top = std::max<uint64_t>(top, sky[j].y);
+                covered = sky[j].x + sky[j].w - sky[i].x;
+            }
+            if (top + bh <= room_h && top < best_y) {
+                best = i;
+                best_y = top;
+            }
         }
-        if (in->width + 2 * padding > width || y + in->height + padding > height) return false;
-        in->x = x;
-        in->y = y;
-        x += in->width + padding;
-        row = std::max(row, in->height);
+        if (best == sky.size()) return false;
+        const uint32_t x = sky[best].x, end = x + (uint32_t)bw;
+        in->x = x + padding;
+        in->y = (uint32_t)best_y + padding;
+        // The new segment replaces what it covers; the segments it covers in
+        // part keep their rests on either side.
+        std::vector<Segment> next;
+        bool placed = false;
+        for (const Segment& g : sky) {
+            const uint32_t g_end = g.x + g.w;
+            if (g.x < x) next.push_back({g.x, g.y, std::min(g_end, x) - g.x});
+            if (!placed && g_end > x) {
+                next.push_back({x, (uint32_t)(best_y + bh), (uint32_t)bw});
+                placed = true;
+            }
+            if (g_end > end) {
+                const uint32_t from = std::max(g.x, end);
+                next.push_back({from, g.y, g_end - from});
+            }
+        }
+        sky.clear();
+        for (const Segment& g : next)
+            if (!sky.empty() && sky.back().y == g.y)
+                sky.back().w += g.w;
+            else
+                sky.push_back(g);
     }
     return true;
 }
@@ -164,7 +206,13 @@ int main(int argc, char** argv) {
         for (uint32_t row = 0; row < in.height; ++row)
             memcpy(&sheet[(size_t)(in.y + row) * width + in.x], in.pixels + (size_t)row * in.width,
                    (size_t)in.width * 4);
-    image_write_png(tex_path.c_str(), width, height, sheet.data());
+    // A ".kvi" sheet is written LZ4 compressed (it loads several times faster
+    // than a PNG); any other name gets a PNG.
+    const bool kvi = tex_path.size() > 4 && tex_path.compare(tex_path.size() - 4, 4, ".kvi") == 0;
+    if (kvi)
+        image_write_kvi(tex_path.c_str(), width, height, IMAGE_FORMAT_RGBA8888, sheet.data());
+    else
+        image_write_png(tex_path.c_str(), width, height, sheet.data());
 
     std::string tex_name = tex_path;
     const size_t slash = tex_name.find_last_of('/');
