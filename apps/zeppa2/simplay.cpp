@@ -24,21 +24,7 @@ constexpr const char* kBlindNames[SIMPLAY_BLIND_COUNT] = {"none",
                                                           "circle",
                                                           "sweep"};
 
-// The player's own generator (xorshift), apart from the simulation's.
-struct Rng {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 11);
-    }
-    float unit() { return (float)(next() & 0xFFFFFF) / 16777216.0f; }
-    float normal() {
-        const float u = std::max(unit(), 1e-7f), v = unit();
-        return std::sqrt(-2.0f * std::log(u)) * std::cos(6.2831853f * v);
-    }
-};
+using Rng = SimPlayRng;
 
 bool is_special(uint32_t f) { return (f & (BALL_GRAVITY | BALL_TIME)) != 0; }
 bool is_double(uint32_t f) { return (f & BALL_DOUBLE) != 0; }

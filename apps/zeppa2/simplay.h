@@ -30,11 +30,34 @@
 // Random choices come from `seed`, apart from the simulation's generator.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "korvo/geometry.h"
 #include "zeppa2/levels.h"
 #include "zeppa2/simdrv.h"
+
+// The players' own generator (xorshift), apart from the simulation's: a seed
+// gives the same choices on every run. `s` must not be 0.
+struct SimPlayRng {
+    uint64_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    // Uniform in [0, 1).
+    float unit() { return (float)(next() & 0xFFFFFF) / 16777216.0f; }
+    // Uniform in 0 .. n - 1 (n > 0).
+    int below(int n) { return (int)(unit() * (float)n) % n; }
+    // Standard normal (Box-Muller).
+    float normal() {
+        const float u = std::max(unit(), 1e-7f), v = unit();
+        return std::sqrt(-2.0f * std::log(u)) * std::cos(6.2831853f * v);
+    }
+};
 
 enum SimPlayBlind : uint32_t {
     BLIND_NONE = 0,          // no input at all

@@ -8,37 +8,25 @@
 #include <string>
 
 #include "korvo/memory.h"
+#include "level_fields.h"
 #include "zeppa2/levels.h"
 #include "zeppa2/simdrv.h"
 #include "zeppa2/simplay.h"
 
 namespace {
 
-struct FieldSize {
-    uint32_t w, h;
-    int scr_size;
-};
-
 constexpr uint32_t kTutorialLevels = 5;  // may be won by holding a button near the bubbles
 constexpr uint32_t kSeeds = 3;
 constexpr uint32_t kNoInputSteps = 120 * 60;
 
-class LevelBlind : public testing::TestWithParam<FieldSize> {
-protected:
-    void SetUp() override { ASSERT_EQ(chdir(KORVO_SOURCE_DIR), 0); }
-};
+class LevelBlind : public LevelFieldTest {};
 
 }  // namespace
 
 TEST_P(LevelBlind, NoBlindPlayerWins) {
     const FieldSize f = GetParam();
     const uint32_t before = mem_count();
-    SimDrvConfig c = simdrv_default_config();
-    c.field_w = c.screen_w = f.w;
-    c.field_h = c.screen_h = f.h;
-    c.scr_size = f.scr_size;
-    c.levels_path = "zeppa2_assets/levels.mml";
-    c.record_events = false;
+    SimDrvConfig c = level_field_config(f);
     for (uint32_t n = 1; n <= LEVEL_COUNT; ++n) {
         const std::string name = "l" + std::to_string(n);
         for (uint32_t seed = 1; seed <= kSeeds; ++seed)
@@ -63,8 +51,4 @@ TEST_P(LevelBlind, NoBlindPlayerWins) {
     EXPECT_EQ(mem_count(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, LevelBlind,
-                         testing::Values(FieldSize{480, 320, 0}, FieldSize{1024, 768, 1}),
-                         [](const testing::TestParamInfo<FieldSize>& i) {
-                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fields, LevelBlind, testing::ValuesIn(kLevelFields), level_field_name);

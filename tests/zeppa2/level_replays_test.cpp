@@ -7,33 +7,21 @@
 #include <string>
 
 #include "korvo/memory.h"
+#include "level_fields.h"
 #include "zeppa2/levels.h"
 #include "zeppa2/simdrv.h"
 #include "zeppa2/simreplay.h"
 
 namespace {
 
-struct FieldSize {
-    uint32_t w, h;
-    int scr_size;
-};
-
-class LevelReplays : public testing::TestWithParam<FieldSize> {
-protected:
-    void SetUp() override { ASSERT_EQ(chdir(KORVO_SOURCE_DIR), 0); }
-};
+class LevelReplays : public LevelFieldTest {};
 
 }  // namespace
 
 TEST_P(LevelReplays, EveryLevelIsWonWithinParByItsReplay) {
     const FieldSize f = GetParam();
     const uint32_t before = mem_count();
-    SimDrvConfig c = simdrv_default_config();
-    c.field_w = c.screen_w = f.w;
-    c.field_h = c.screen_h = f.h;
-    c.scr_size = f.scr_size;
-    c.levels_path = "zeppa2_assets/levels.mml";
-    c.record_events = false;
+    SimDrvConfig c = level_field_config(f);
     const std::string dir = "replays/" + std::to_string(f.w) + "x" + std::to_string(f.h) + "/";
     for (int n = 1; n <= 50; ++n) {
         const std::string name = "l" + std::to_string(n);
@@ -67,8 +55,4 @@ TEST_P(LevelReplays, EveryLevelIsWonWithinParByItsReplay) {
     EXPECT_EQ(mem_count(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, LevelReplays,
-                         testing::Values(FieldSize{480, 320, 0}, FieldSize{1024, 768, 1}),
-                         [](const testing::TestParamInfo<FieldSize>& i) {
-                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fields, LevelReplays, testing::ValuesIn(kLevelFields), level_field_name);

@@ -54,18 +54,7 @@ struct Field {
 };
 constexpr Field kFields[] = {{480, 320, 0}, {1024, 768, 1}};
 
-// The policy's own generator (xorshift), apart from the simulation's.
-struct Rng {
-    uint64_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return (uint32_t)(s >> 11);
-    }
-    float unit() { return (float)(next() & 0xFFFFFF) / 16777216.0f; }
-    int below(int n) { return (int)(unit() * (float)n) % n; }
-};
+using Rng = SimPlayRng;
 
 bool is_special(uint32_t f) { return (f & (BALL_GRAVITY | BALL_TIME)) != 0; }
 bool is_double(uint32_t f) { return (f & BALL_DOUBLE) != 0; }
