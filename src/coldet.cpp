@@ -1,5 +1,6 @@
 #include "korvo/coldet.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -235,18 +236,6 @@ bool evict(CDWorld* w, CDCell* s, CDCell* avoid, uint32_t depth) {
 
 void grow(CDWorld* w);
 
-// Room for one visit per slot (indexed worlds): the last copy's visits are
-// kept, since the next copy clears their cells' ranges.
-void grow_visits(CDWorld* w) {
-    CDVisit* v = static_cast<CDVisit*>(MEM_ALLOC(sizeof(CDVisit) * w->n_slots));
-    if (w->visits) {
-        memcpy(v, w->visits, sizeof(CDVisit) * w->n_visits);
-        MEM_FREE(w->visits);
-    }
-    w->visits = v;
-    w->visits_cap = w->n_slots;
-}
-
 // Places a cell carried over from an old table into the current one.
 void carry_cell(CDWorld* w, CDCell* old) {
     for (;;) {
@@ -292,7 +281,6 @@ void grow(CDWorld* w) {
     init_table(w->slots, w->n_slots);
     uint64_t* old_bits = w->used_bits;
     w->used_bits = new_bits(w->n_slots);
-    if (w->cell_index) grow_visits(w);
     for (uint32_t i = 0; i < old_n; ++i)
         if (!slot_free(&old[i])) carry_cell(w, &old[i]);
     MEM_FREE(old);
@@ -392,18 +380,40 @@ void unlink_obj(CDWorld* w, CDObj* o) {
     if (alone) --w->used_cells;
 }
 
+// Most overlaps per object found ahead; more make the pair tests of that
+// process be made as they come.
+constexpr uint32_t kHitsPerObject = 4;
+
+void free_copies(CDWorld* w) {
+    if (!w->recs) return;
+    MEM_FREE(w->recs);
+    MEM_FREE(w->hit_first);
+    MEM_FREE(w->rec_tests);
+    MEM_FREE(w->hits);
+    w->recs = nullptr;
+    w->hit_first = w->rec_tests = nullptr;
+    w->hits = nullptr;
+    w->recs_cap = w->hits_cap = 0;
+}
+
+// The pool has grown by a chunk (indexed worlds): so do the copies.
+void grow_copies(CDWorld* w) {
+    uint32_t cap = w->recs_cap + kPoolChunkBytes / (uint32_t)sizeof(CDObj);
+    if (cap < w->n_objs + 1) cap = w->n_objs + 1;
+    free_copies(w);
+    w->recs = static_cast<CDPairRec*>(MEM_ALLOC(sizeof(CDPairRec) * cap));
+    w->hit_first = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * (cap + 1)));
+    w->rec_tests = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * cap));
+    w->hits_cap = kHitsPerObject * cap;
+    w->hits = static_cast<CDHit*>(MEM_ALLOC(sizeof(CDHit) * w->hits_cap));
+    w->recs_cap = cap;
+}
+
 CDObj* new_obj(CDWorld* w, uint32_t type, Vector2 pos, Vector2 size, float angle, uint32_t mask,
                uint32_t userdata) {
     CDObj* o = static_cast<CDObj*>(mempool_alloc(&w->obj_pool));
     memset(o, 0, sizeof *o);
-    if (w->cell_index && w->n_objs + 1 > w->recs_cap) {
-        // The pool has grown by a chunk: so do the copies.
-        uint32_t cap = w->recs_cap + kPoolChunkBytes / (uint32_t)sizeof(CDObj);
-        if (cap < w->n_objs + 1) cap = w->n_objs + 1;
-        if (w->recs) MEM_FREE(w->recs);
-        w->recs = static_cast<CDPairRec*>(MEM_ALLOC(sizeof(CDPairRec) * cap));
-        w->recs_cap = cap;
-    }
+    if (w->cell_index && w->n_objs + 1 > w->recs_cap) grow_copies(w);
     o->type = type;
     o->mask = mask;
     o->pos = pos;
@@ -581,6 +591,15 @@ void test_against(CDWorld* w, CDObj* o, Vector2 shift, CDCell* c, CDPairFuncEx c
 }
 
 // The pair tests of worlds with a cell index, on the copies (see CDPairRec).
+//
+// Each process copies the objects cell by cell, row by row, so that a cell's
+// neighbours lie close by; in worlds of circles it then tests every pair
+// ahead, without branches, noting the overlaps object by object in the order
+// of their tests. The report walks the cells in table order as the lists'
+// walk does and calls back the overlaps noted. A callback that changes the
+// copy of either object it is given (position, size, mask) ends the noted
+// overlaps: every test after it is made as it comes, on the copies as they
+// then are, as in worlds holding other shapes.
 
 // Walks the slots in use in table order, fetching the objects of the slot
 // kPrefetchSlots slots in use ahead.
@@ -608,57 +627,167 @@ private:
 
 void copy_rec(CDPairRec* r, CDObj* o) { *r = {o->pos.x, o->pos.y, o->size.x, o->mask, o->type, o}; }
 
-// Copies the objects of every cell in use, in table order, and notes each
-// cell's range; the ranges of the cells of the last copy are cleared first.
-void copy_cells(CDWorld* w) {
-    for (uint32_t i = 0; i < w->n_visits; ++i)
-        w->ranges[(size_t)w->visits[i].y * (size_t)w->cells_x + (size_t)w->visits[i].x].count = 0;
-    uint32_t n = 0, nv = 0;
-    for (UsedSlots it(w); !it.done(); it.next()) {
-        CDCell* c = it.slot();
-        const uint32_t first = n;
-        for (List* l = c->objs.next; l != &c->objs; l = l->next) copy_rec(&w->recs[n++], obj_of(l));
-        w->ranges[(size_t)c->y * (size_t)w->cells_x + (size_t)c->x] = {first, n - first};
-        w->visits[nv++] = {c->x, c->y, first, n - first};
-    }
-    w->n_visits = nv;
+// Bit for bit, so that a NaN equals itself.
+bool same_rec(const CDPairRec& a, const CDPairRec& b) {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.r) == std::bit_cast<uint32_t>(b.r) && a.mask == b.mask &&
+           a.type == b.type;
 }
 
-// A neighbour's records and wrap shift (indexed worlds; keys are reduced, so
-// a neighbour lies at most one row or column out).
-CDCellRange neighbour_range(const CDWorld* w, int32_t x, int32_t y, Vector2* shift) {
-    Vector2 s = {0.0f, 0.0f};
-    if (x < 0) {
-        x += w->cells_x;
-        s.x = -w->width;
-    } else if (x >= w->cells_x) {
-        x -= w->cells_x;
-        s.x = w->width;
-    }
-    if (y < 0) {
-        y += w->cells_y;
-        s.y = -w->height;
-    } else if (y >= w->cells_y) {
-        y -= w->cells_y;
-        s.y = w->height;
-    }
-    *shift = s;
-    return w->ranges[(size_t)y * (size_t)w->cells_x + (size_t)x];
+// Whether record b is tested against record a: each pair is tested from its
+// lower-addressed object.
+uint32_t candidate(const CDPairRec& a, const CDPairRec& b) {
+    return (uint32_t)(b.obj > a.obj) & (uint32_t)((b.mask & a.mask) != 0);
 }
 
-// Record ia against the records of a range, as test_against does with lists.
-// After a callback both objects are copied again: a callback may change the
-// objects it is given (their size, mask), and the next tests see it.
-uint32_t test_recs(CDWorld* w, uint32_t ia, CDCellRange range, Vector2 shift, CDPairFuncEx cb,
-                   void* ctx) {
-    const Vector2 back = {-shift.x, -shift.y};
-    CDPairRec* recs = w->recs;
-    CDPairRec a = recs[ia];
-    uint32_t tests = 0;
-    for (uint32_t j = range.first, e = range.first + range.count; j < e; ++j) {
+// How many cells ahead the copy fetches a cell's first object.
+constexpr size_t kAheadCells = 16;
+
+// Copies the objects of every cell, row by row, and notes where each cell's
+// copies start. Returns whether every object is a circle.
+bool copy_cells(CDWorld* w) {
+    const size_t cells = (size_t)w->cells_x * (size_t)w->cells_y;
+    CDCell* const* index = w->cell_index;
+    uint32_t n = 0, others = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        w->cell_start[c] = n;
+        if (c + kAheadCells < cells && index[c + kAheadCells])
+            __builtin_prefetch(obj_of(index[c + kAheadCells]->objs.next));
+        const CDCell* cell = index[c];
+        if (!cell) continue;
+        for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
+            copy_rec(&w->recs[n], obj_of(l));
+            others += w->recs[n++].type != CD_CIRCLE;
+        }
+    }
+    w->cell_start[cells] = n;
+    return others == 0;
+}
+
+// The copies of a cell (k 0) and of its neighbours (k 1 to 8: (-1, -1),
+// (0, -1), (-1, 0), (1, -1), (1, 0), (-1, 1), (0, 1), (1, 1)), each with the
+// shift that moves an object of the cell into the neighbour's coordinates
+// (minus the neighbour's wrap shift). Keys are reduced, so a neighbour lies at
+// most one row or column out.
+struct Near {
+    uint32_t first, end;
+    Vector2 back;
+};
+void near_cells(const CDWorld* w, int32_t x, int32_t y, Near nb[9]) {
+    static constexpr int32_t kOffsets[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {-1, 0}, {1, -1},
+                                               {1, 0}, {-1, 1},  {0, 1},  {1, 1}};
+    const uint32_t* start = w->cell_start;
+    const size_t row = (size_t)w->cells_x;
+    if (x > 0 && y > 0 && x + 1 < w->cells_x && y + 1 < w->cells_y) {
+        // Inside the world: no wrapping.
+        const size_t c = (size_t)y * row + (size_t)x;
+        for (int k = 0; k < 9; ++k) {
+            const size_t n = c + (size_t)(ptrdiff_t)kOffsets[k][0] +
+                             (size_t)((ptrdiff_t)kOffsets[k][1] * (ptrdiff_t)row);
+            nb[k] = {start[n], start[n + 1], {-0.0f, -0.0f}};
+        }
+        return;
+    }
+    for (int k = 0; k < 9; ++k) {
+        int32_t nx = x + kOffsets[k][0], ny = y + kOffsets[k][1];
+        Vector2 shift = {0.0f, 0.0f};
+        if (nx < 0) {
+            nx += w->cells_x;
+            shift.x = -w->width;
+        } else if (nx >= w->cells_x) {
+            nx -= w->cells_x;
+            shift.x = w->width;
+        }
+        if (ny < 0) {
+            ny += w->cells_y;
+            shift.y = -w->height;
+        } else if (ny >= w->cells_y) {
+            ny -= w->cells_y;
+            shift.y = w->height;
+        }
+        const size_t c = (size_t)ny * row + (size_t)nx;
+        nb[k] = {start[c], start[c + 1], {-shift.x, -shift.y}};
+    }
+}
+
+// The cells a copy is tested against, one bit per k of near_cells: its own,
+// (-1, -1), (0, -1), (-1, 0) always, (1, -1), (1, 0) when it reaches right,
+// (-1, 1), (0, 1) when it reaches down, (1, 1) when both (left, top: the
+// corner of its cell).
+uint32_t near_used(const CDWorld* w, const CDPairRec& a, float left, float top) {
+    bool right, down;
+    if (a.type == CD_CIRCLE) {
+        right = w->cell_size <= (a.x + a.r) - left;
+        down = w->cell_size_y <= (a.y + a.r) - top;
+    } else {
+        reach(w, a.obj, left, top, &right, &down);
+    }
+    return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
+}
+
+// Tests every pair of circles ahead on the copies as they are, noting each
+// copy's overlaps and tests; false when `hits` has no room for them.
+bool find_ahead(CDWorld* w, uint32_t* tests_out) {
+    const CDPairRec* recs = w->recs;
+    CDHit* hits = w->hits;
+    const float cw = w->cell_size, ch = w->cell_size_y;
+    uint32_t n_hits = 0, tests_all = 0;
+    for (int32_t y = 0; y < w->cells_y; ++y) {
+        for (int32_t x = 0; x < w->cells_x; ++x) {
+            const size_t c = (size_t)y * (size_t)w->cells_x + (size_t)x;
+            const uint32_t first = w->cell_start[c], end = w->cell_start[c + 1];
+            if (first == end) continue;
+            Near nb[9];
+            near_cells(w, x, y, nb);
+            const float left = (float)x * cw, top = (float)y * ch;
+            for (uint32_t i = first; i < end; ++i) {
+                const CDPairRec a = recs[i];
+                const uint32_t use = near_used(w, a, left, top);
+                w->hit_first[i] = n_hits;
+                uint32_t tests = 0;
+                for (uint32_t k = 0; k < 9; ++k) {
+                    if (!(use >> k & 1u)) continue;
+                    const uint32_t j0 = nb[k].first, j1 = nb[k].end;
+                    if (j1 - j0 > w->hits_cap - n_hits) return false;
+                    const float ax = a.x + nb[k].back.x, ay = a.y + nb[k].back.y;
+                    for (uint32_t j = j0; j < j1; ++j) {
+                        const CDPairRec& b = recs[j];
+                        const uint32_t cand = candidate(a, b);
+                        const float rs = a.r + b.r, dx = ax - b.x, dy = ay - b.y;
+                        hits[n_hits] = {j, k};
+                        n_hits += cand & (uint32_t)(rs * rs >= dx * dx + dy * dy);
+                        tests += cand;
+                    }
+                }
+                w->rec_tests[i] = tests;
+                tests_all += tests;
+            }
+        }
+    }
+    w->hit_first[w->cell_start[(size_t)w->cells_x * (size_t)w->cells_y]] = n_hits;
+    *tests_out = tests_all;
+    return true;
+}
+
+struct PairWalk {
+    CDWorld* w;
+    CDPairFuncEx cb;
+    void* ctx;
+    uint32_t tests;
+};
+
+// Copy i against copies [j, e) of one cell, moved by `back`, testing as it
+// comes, as test_against does with lists. After a callback both objects are
+// copied again: a callback may change the objects it is given (their size,
+// mask), and the next tests see it.
+void test_run(PairWalk& p, uint32_t i, uint32_t j, uint32_t e, Vector2 back) {
+    CDPairRec* recs = p.w->recs;
+    CDPairRec a = recs[i];
+    for (; j < e; ++j) {
         const CDPairRec& b = recs[j];
         if (b.obj <= a.obj || !(b.mask & a.mask)) continue;
-        ++tests;
+        ++p.tests;
         bool hit;
         if (a.type == CD_CIRCLE && b.type == CD_CIRCLE) {
             const float rs = a.r + b.r;
@@ -666,87 +795,84 @@ uint32_t test_recs(CDWorld* w, uint32_t ia, CDCellRange range, Vector2 shift, CD
         } else {
             hit = overlap_objs(a.obj, back, b.obj);
         }
-        if (hit && cb) {
-            cb(a.obj, b.obj, ctx);
+        if (hit && p.cb) {
+            p.cb(a.obj, b.obj, p.ctx);
             copy_rec(&recs[j], recs[j].obj);
-            copy_rec(&recs[ia], a.obj);
-            a = recs[ia];
+            copy_rec(&recs[i], a.obj);
+            a = recs[i];
         }
     }
-    return tests;
 }
 
-// The visits come in table order, which scatters them over the field: the
-// ranges of a visit's neighbours are fetched kAheadRanges visits early, their
-// records kAheadRecs visits early.
-constexpr uint32_t kAheadRanges = 8, kAheadRecs = 4;
-
-size_t wrapped_cell(const CDWorld* w, int32_t x, int32_t y) {
-    if (x < 0) x += w->cells_x;
-    if (x >= w->cells_x) x -= w->cells_x;
-    if (y < 0) y += w->cells_y;
-    if (y >= w->cells_y) y -= w->cells_y;
-    return (size_t)y * (size_t)w->cells_x + (size_t)x;
+// Copy i's tests from cell k0's copy j0 on, as they come.
+void walk_from(PairWalk& p, uint32_t i, const Near nb[9], uint32_t use, uint32_t k0, uint32_t j0) {
+    for (uint32_t k = k0; k < 9; ++k)
+        if (use >> k & 1u) test_run(p, i, k == k0 ? j0 : nb[k].first, nb[k].end, nb[k].back);
 }
 
-void prefetch_ranges(const CDWorld* w, const CDVisit& v) {
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-        __builtin_prefetch(&w->ranges[wrapped_cell(w, v.x - 1, v.y + dy)]);
-        __builtin_prefetch(&w->ranges[wrapped_cell(w, v.x + 1, v.y + dy)]);
+// How many of copy a's tests found ahead come after cell k0's copy j0 - 1,
+// copy j0 - 1 counting as `b_old` (as it was found ahead).
+uint32_t tests_from(const CDWorld* w, const CDPairRec& a, const Near nb[9], uint32_t use,
+                    uint32_t k0, uint32_t j0, const CDPairRec& b_old) {
+    uint32_t n = 0;
+    for (uint32_t k = k0; k < 9; ++k) {
+        if (!(use >> k & 1u)) continue;
+        for (uint32_t j = k == k0 ? j0 : nb[k].first; j < nb[k].end; ++j)
+            n += candidate(a, j == j0 - 1 ? b_old : w->recs[j]);
     }
-}
-
-void prefetch_recs(const CDWorld* w, const CDVisit& v) {
-    for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            const CDCellRange r = w->ranges[wrapped_cell(w, v.x + dx, v.y + dy)];
-            if (r.count) __builtin_prefetch(&w->recs[r.first]);
-        }
+    return n;
 }
 
 void pairs_indexed(CDWorld* w, CDPairFuncEx cb, void* ctx) {
-    // Neighbours in the order the lists' walk visits them: (-1, -1), (0, -1),
-    // (-1, 0) always, (1, -1), (1, 0) when reaching right, (-1, 1), (0, 1)
-    // when reaching down, (1, 1) when both.
-    static constexpr int32_t kNeighbours[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},
-                                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-    copy_cells(w);
+    const bool circles = copy_cells(w);
+    if (w->n_objs == 0) return;
+    PairWalk p = {w, cb, ctx, 0};
+    const bool ahead = circles && find_ahead(w, &p.tests);
+    if (ahead && !cb) {
+        w->pair_tests += p.tests;
+        return;
+    }
+    CDPairRec* recs = w->recs;
     const float cw = w->cell_size, ch = w->cell_size_y;
-    uint32_t tests = 0;
-    const uint32_t nv = w->n_visits;
-    for (uint32_t v = 0; v < nv; ++v) {
-        if (v + kAheadRanges < nv) prefetch_ranges(w, w->visits[v + kAheadRanges]);
-        if (v + kAheadRecs < nv) prefetch_recs(w, w->visits[v + kAheadRecs]);
-        const CDVisit cell = w->visits[v];
-        CDCellRange nb[8];
-        Vector2 shift[8];
-        for (int k = 0; k < 8; ++k)
-            nb[k] = neighbour_range(w, cell.x + kNeighbours[k][0], cell.y + kNeighbours[k][1],
-                                    &shift[k]);
-        const CDCellRange own = {cell.first, cell.count};
-        const float left = (float)cell.x * cw, top = (float)cell.y * ch;
-        for (uint32_t i = cell.first, e = cell.first + cell.count; i < e; ++i) {
-            bool right, down;
-            const CDPairRec& a = w->recs[i];
-            if (a.type == CD_CIRCLE) {
-                right = cw <= (a.x + a.r) - left;
-                down = ch <= (a.y + a.r) - top;
-            } else {
-                reach(w, a.obj, left, top, &right, &down);
+    bool as_they_come = !ahead;
+    for (uint32_t s = next_used(w, 0); s < w->n_slots; s = next_used(w, s + 1)) {
+        const CDCell* cell = &w->slots[s];
+        const size_t c = (size_t)cell->y * (size_t)w->cells_x + (size_t)cell->x;
+        const uint32_t first = w->cell_start[c], end = w->cell_start[c + 1];
+        if (!as_they_come && w->hit_first[first] == w->hit_first[end]) continue;
+        // The neighbours are needed only for tests made as they come.
+        Near nb[9];
+        bool near_known = false;
+        const float left = (float)cell->x * cw, top = (float)cell->y * ch;
+        for (uint32_t i = first; i < end; ++i) {
+            if (as_they_come) {
+                if (!near_known) near_cells(w, cell->x, cell->y, nb);
+                near_known = true;
+                const uint32_t use = near_used(w, recs[i], left, top);
+                if (ahead) p.tests -= w->rec_tests[i];
+                walk_from(p, i, nb, use, 0, nb[0].first);
+                continue;
             }
-            tests += test_recs(w, i, own, {0.0f, 0.0f}, cb, ctx);
-            for (int k = 0; k < 3; ++k)
-                if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
-            if (right)
-                for (int k = 3; k < 5; ++k)
-                    if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
-            if (down)
-                for (int k = 5; k < 7; ++k)
-                    if (nb[k].count) tests += test_recs(w, i, nb[k], shift[k], cb, ctx);
-            if (right && down && nb[7].count) tests += test_recs(w, i, nb[7], shift[7], cb, ctx);
+            for (uint32_t h = w->hit_first[i], he = w->hit_first[i + 1]; h < he; ++h) {
+                const CDHit hit = w->hits[h];
+                const CDPairRec a = recs[i], b = recs[hit.j];
+                cb(a.obj, b.obj, ctx);
+                copy_rec(&recs[hit.j], b.obj);
+                copy_rec(&recs[i], a.obj);
+                if (same_rec(a, recs[i]) && same_rec(b, recs[hit.j])) continue;
+                // The tests after this one were made ahead with the old copies
+                // (a as it was when its tests began).
+                as_they_come = true;
+                near_cells(w, cell->x, cell->y, nb);
+                near_known = true;
+                const uint32_t use = near_used(w, a, left, top);
+                p.tests -= tests_from(w, a, nb, use, hit.k, hit.j + 1, b);
+                walk_from(p, i, nb, use, hit.k, hit.j + 1);
+                break;
+            }
         }
     }
-    w->pair_tests += tests;
+    w->pair_tests += p.tests;
 }
 
 void call_query(CDObj* obj, void* ctx) { (*static_cast<CDQueryFunc*>(ctx))(obj); }
@@ -810,20 +936,17 @@ void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, 
     world->used_bits = new_bits(world->n_slots);
     world->locked = 0;
     world->cell_index = nullptr;
-    world->ranges = nullptr;
+    world->cell_start = nullptr;
     world->recs = nullptr;
-    world->recs_cap = 0;
-    world->visits = nullptr;
-    world->n_visits = world->visits_cap = 0;
+    world->hit_first = world->rec_tests = nullptr;
+    world->hits = nullptr;
+    world->recs_cap = world->hits_cap = 0;
     const uint64_t cells = (uint64_t)world->cells_x * (uint64_t)world->cells_y;
     if (wrap_x && wrap_y && cells <= g_index_limit) {
         world->cell_index = static_cast<CDCell**>(MEM_ALLOC(sizeof(CDCell*) * cells));
-        world->ranges = static_cast<CDCellRange*>(MEM_ALLOC(sizeof(CDCellRange) * cells));
-        for (uint64_t i = 0; i < cells; ++i) {
-            world->cell_index[i] = nullptr;
-            world->ranges[i] = {0, 0};
-        }
-        grow_visits(world);
+        world->cell_start = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * (cells + 1)));
+        for (uint64_t i = 0; i < cells; ++i) world->cell_index[i] = nullptr;
+        for (uint64_t i = 0; i <= cells; ++i) world->cell_start[i] = 0;
     }
 }
 
@@ -833,15 +956,11 @@ void coldet_close(CDWorld* world) {
     check_unlocked(world, "coldet_close");
     if (world->cell_index) {
         MEM_FREE(world->cell_index);
-        MEM_FREE(world->ranges);
-        MEM_FREE(world->visits);
-        if (world->recs) MEM_FREE(world->recs);
+        MEM_FREE(world->cell_start);
+        free_copies(world);
     }
     world->cell_index = nullptr;
-    world->ranges = nullptr;
-    world->recs = nullptr;
-    world->visits = nullptr;
-    world->recs_cap = world->n_visits = world->visits_cap = 0;
+    world->cell_start = nullptr;
     MEM_FREE(world->slots);
     MEM_FREE(world->used_bits);
     world->slots = nullptr;

@@ -39,6 +39,7 @@ struct Scene {
     std::mt19937 rng;
     float lo_x, hi_x, lo_y, hi_y;  // where objects are placed
     uint32_t next_id = 0;          // userdata of the next object
+    bool circles_only = false;
 
     Scene(uint32_t seed, float cell, float width, float height, bool wx, bool wy) : rng(seed) {
         coldet_init_ex(&world, cell, width, height, wx, wy);
@@ -58,7 +59,7 @@ struct Scene {
         const float cs = std::min(world.cell_size, world.cell_size_y);
         float x = uni(lo_x, hi_x), y = uni(lo_y, hi_y);
         CDObj* o;
-        switch (pick(3)) {
+        switch (circles_only ? 0 : pick(3)) {
             case 0:
                 o = coldet_new_circle(&world, x, y, uni(1.0f, cs * 0.45f), mask(), next_id);
                 break;
@@ -240,20 +241,31 @@ TEST(Coldet, AgreesWithBruteForce) {
 }
 
 // Worlds wrapping in both axes look cells up in an index and test pairs on
-// copies of the objects; others hash. Both report the same pairs in the same
-// order (the simulation's outcome depends on it), also when the callback
-// grows the objects it is given, and answer queries in the same order.
+// copies of the objects (worlds of circles ahead of the report); others hash.
+// Both report the same pairs in the same order (the simulation's outcome
+// depends on it), also when the callback grows the objects it is given or
+// changes their masks, and answer queries in the same order.
 TEST(Coldet, IndexedAndHashedWorldsReportAlike) {
     struct Case {
         float cell, width, height;
         int objects;
-    } cases[] = {{32, 640, 512, 400}, {127, 1136, 640, 60}, {24, 300, 200, 150}};
+        bool circles;
+    } cases[] = {
+        {32, 640, 512, 400, false},
+        {127, 1136, 640, 60, false},
+        {24, 300, 200, 150, false},
+        {32, 640, 512, 400, true},
+        {24, 300, 200, 150, true},
+        {32, 64, 64, 40, true},     // two cells a side: a neighbour left is one right
+        {32, 128, 128, 400, true},  // more overlaps than are noted ahead
+    };
     struct Frame {
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
         float cs;
     };
     // Records each pair by userdata; every third one grows its first circle,
-    // every fifth its second (as the game's reactions do) while they fit.
+    // every fifth its second (as the game's reactions do) while they fit;
+    // every seventh changes the second's mask.
     auto record = [](CDObj* a, CDObj* b, void* ctx) {
         Frame* f = static_cast<Frame*>(ctx);
         f->pairs.push_back({a->userdata, b->userdata});
@@ -262,18 +274,22 @@ TEST(Coldet, IndexedAndHashedWorldsReportAlike) {
             grown->size.x += 1.0f;
             grown->dirty = 1;
         }
+        if (f->pairs.size() % 7 == 0) b->mask ^= 2;
     };
     uint32_t seed = 40;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "cell " << c.cell);
+        SCOPED_TRACE(testing::Message()
+                     << "cell " << c.cell << " width " << c.width << " circles " << c.circles);
         Scene indexed(seed, c.cell, c.width, c.height, true, true);
         coldet_set_index_limit(0);
         Scene hashed(seed++, c.cell, c.width, c.height, true, true);
         coldet_set_index_limit(CD_MAX_INDEXED_CELLS);
         ASSERT_NE(indexed.world.cell_index, nullptr);
         ASSERT_EQ(hashed.world.cell_index, nullptr);
-        for (Scene* s : {&indexed, &hashed})
+        for (Scene* s : {&indexed, &hashed}) {
+            s->circles_only = c.circles;
             for (int i = 0; i < c.objects; ++i) s->add();
+        }
         size_t reported = 0;
         for (int frame = 0; frame < 40; ++frame) {
             Frame got[2];

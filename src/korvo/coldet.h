@@ -27,9 +27,9 @@
 // the next `coldet_process`.
 //
 // Memory. The world allocates only when its slot table grows or its object
-// pool needs a new chunk (and, wrapping in both axes, a cell index of 16 bytes
-// per cell when it is made); filing, queries, casts and processing allocate
-// nothing.
+// pool needs a new chunk (and, wrapping in both axes, a cell index of 12 bytes
+// per cell when it is made, and working copies of about 72 bytes per object
+// as the pool grows); filing, queries, casts and processing allocate nothing.
 //
 // Order. `coldet_process` reports pairs in a fixed order: cells in slot table
 // order, a cell's objects in the order they were filed, each against its own
@@ -93,21 +93,20 @@ struct CDCell {
 };
 
 // Working copies for the pair tests of worlds with a cell index (internal):
-// at each coldet_process the objects of every cell in use are copied, cell
-// by cell in table order, into one array, so that the tests read compact
-// records instead of following the cells' lists through the object pool.
+// at each coldet_process the objects are copied cell by cell, row by row,
+// into one array, so that the tests read compact records lying close to
+// their neighbours' instead of following the cells' lists through the object
+// pool.
 struct CDPairRec {
     float x, y, r;  // pos; size.x (a circle's radius)
     uint32_t mask;
     uint32_t type;
     CDObj* obj;
 };
-struct CDCellRange {
-    uint32_t first, count;  // records of one cell
-};
-struct CDVisit {
-    int32_t x, y;           // a cell in use
-    uint32_t first, count;  // its records
+// An overlap found ahead of its report (internal): the other record and the
+// cell it was found in (0 the own cell, 1 to 8 the neighbours in order).
+struct CDHit {
+    uint32_t j, k;
 };
 
 struct CDWorld {
@@ -133,11 +132,13 @@ struct CDWorld {
     // the slot of every cell in use, at y * cells_x + x, so that looking a
     // cell up needs no hashing; null otherwise. It mirrors the table.
     CDCell** cell_index;
-    CDCellRange* ranges;  // per cell, as cell_index (indexed worlds)
-    CDPairRec* recs;      // the copies (indexed worlds), room for recs_cap
+    uint32_t* cell_start;  // per cell, as cell_index, and one more: its first copy
+    CDPairRec* recs;       // the copies (indexed worlds), room for recs_cap
+    uint32_t* hit_first;   // per copy, and one more: its first overlap in `hits`
+    uint32_t* rec_tests;   // per copy: the tests made for it ahead
     uint32_t recs_cap;
-    CDVisit* visits;  // the cells in use at the last copy, in table order
-    uint32_t n_visits, visits_cap;
+    CDHit* hits;  // overlaps found ahead, room for hits_cap
+    uint32_t hits_cap;
     uint32_t locked;  // walks in progress (process, queries, for_each)
 };
 
