@@ -641,8 +641,8 @@ uint32_t candidate(const CDPairRec& a, const CDPairRec& b) {
     return (uint32_t)(b.obj > a.obj) & (uint32_t)((b.mask & a.mask) != 0);
 }
 
-// How many cells ahead the copy fetches a cell's first object.
-constexpr size_t kAheadCells = 16;
+// How many cells ahead the copy fetches a cell's slot, and its first object.
+constexpr size_t kAheadSlots = 32, kAheadObjs = 16;
 
 // Copies the objects of every cell, row by row, and notes where each cell's
 // copies start. Returns whether every object is a circle.
@@ -652,8 +652,10 @@ bool copy_cells(CDWorld* w) {
     uint32_t n = 0, others = 0;
     for (size_t c = 0; c < cells; ++c) {
         w->cell_start[c] = n;
-        if (c + kAheadCells < cells && index[c + kAheadCells])
-            __builtin_prefetch(obj_of(index[c + kAheadCells]->objs.next));
+        if (c + kAheadSlots < cells && index[c + kAheadSlots])
+            __builtin_prefetch(index[c + kAheadSlots]);
+        if (c + kAheadObjs < cells && index[c + kAheadObjs])
+            __builtin_prefetch(obj_of(index[c + kAheadObjs]->objs.next));
         const CDCell* cell = index[c];
         if (!cell) continue;
         for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
@@ -726,21 +728,75 @@ uint32_t near_used(const CDWorld* w, const CDPairRec& a, float left, float top) 
     return 0xFu | (right ? 0x30u : 0u) | (down ? 0xC0u : 0u) | (right && down ? 0x100u : 0u);
 }
 
+// Copy a against copies [j0, j1) moved by `back`, noting each overlap at
+// hits[n] with the cell it was found in: kl below j_m, km below j_r, else kr.
+// Returns the tests made.
+uint32_t test_ahead(const CDPairRec* recs, const CDPairRec& a, uint32_t j0, uint32_t j1,
+                    Vector2 back, uint32_t j_m, uint32_t j_r, const uint32_t k3[3], CDHit* hits,
+                    uint32_t* n) {
+    const float ax = a.x + back.x, ay = a.y + back.y;
+    uint32_t tests = 0, n_hits = *n;
+    for (uint32_t j = j0; j < j1; ++j) {
+        const CDPairRec& b = recs[j];
+        const uint32_t cand = candidate(a, b);
+        const float rs = a.r + b.r, dx = ax - b.x, dy = ay - b.y;
+        hits[n_hits] = {j, j < j_m ? k3[0] : j < j_r ? k3[1] : k3[2]};
+        n_hits += cand & (uint32_t)(rs * rs >= dx * dx + dy * dy);
+        tests += cand;
+    }
+    *n = n_hits;
+    return tests;
+}
+
 // Tests every pair of circles ahead on the copies as they are, noting each
-// copy's overlaps and tests; false when `hits` has no room for them.
+// copy's overlaps (in the order of its tests) and tests; false when `hits`
+// has no room for them.
 bool find_ahead(CDWorld* w, uint32_t* tests_out) {
+    // Cells of one row of neighbours, left to right, as near_cells numbers them.
+    static constexpr uint32_t kRows[3][3] = {{1, 2, 4}, {3, 0, 5}, {6, 7, 8}};
     const CDPairRec* recs = w->recs;
+    const uint32_t* start = w->cell_start;
     CDHit* hits = w->hits;
     const float cw = w->cell_size, ch = w->cell_size_y;
+    const size_t row = (size_t)w->cells_x;
     uint32_t n_hits = 0, tests_all = 0;
     for (int32_t y = 0; y < w->cells_y; ++y) {
         for (int32_t x = 0; x < w->cells_x; ++x) {
-            const size_t c = (size_t)y * (size_t)w->cells_x + (size_t)x;
-            const uint32_t first = w->cell_start[c], end = w->cell_start[c + 1];
+            const size_t c = (size_t)y * row + (size_t)x;
+            const uint32_t first = start[c], end = start[c + 1];
             if (first == end) continue;
+            const float left = (float)x * cw, top = (float)y * ch;
+            const bool inside = x > 0 && y > 0 && x + 1 < w->cells_x && y + 1 < w->cells_y;
+            if (inside) {
+                // No wrapping: each row of neighbours is one run of copies,
+                // whose overlaps are then put in the order of the tests.
+                const uint32_t* r[3] = {&start[c - row - 1], &start[c - 1], &start[c + row - 1]};
+                for (uint32_t i = first; i < end; ++i) {
+                    const CDPairRec a = recs[i];
+                    const uint32_t use = near_used(w, a, left, top);
+                    const bool right = use & 0x10u, down = use & 0x40u;
+                    const uint32_t h0 = n_hits;
+                    w->hit_first[i] = h0;
+                    uint32_t tests = 0;
+                    for (uint32_t dy = 0; dy < (down ? 3u : 2u); ++dy) {
+                        const uint32_t j0 = r[dy][0], j1 = right ? r[dy][3] : r[dy][2];
+                        if (j1 - j0 > w->hits_cap - n_hits) return false;
+                        tests += test_ahead(recs, a, j0, j1, {-0.0f, -0.0f}, r[dy][1], r[dy][2],
+                                            kRows[dy], hits, &n_hits);
+                    }
+                    for (uint32_t m = h0 + 1; m < n_hits; ++m) {
+                        const CDHit h = hits[m];
+                        uint32_t q = m;
+                        for (; q > h0 && hits[q - 1].k > h.k; --q) hits[q] = hits[q - 1];
+                        hits[q] = h;
+                    }
+                    w->rec_tests[i] = tests;
+                    tests_all += tests;
+                }
+                continue;
+            }
             Near nb[9];
             near_cells(w, x, y, nb);
-            const float left = (float)x * cw, top = (float)y * ch;
             for (uint32_t i = first; i < end; ++i) {
                 const CDPairRec a = recs[i];
                 const uint32_t use = near_used(w, a, left, top);
@@ -750,22 +806,15 @@ bool find_ahead(CDWorld* w, uint32_t* tests_out) {
                     if (!(use >> k & 1u)) continue;
                     const uint32_t j0 = nb[k].first, j1 = nb[k].end;
                     if (j1 - j0 > w->hits_cap - n_hits) return false;
-                    const float ax = a.x + nb[k].back.x, ay = a.y + nb[k].back.y;
-                    for (uint32_t j = j0; j < j1; ++j) {
-                        const CDPairRec& b = recs[j];
-                        const uint32_t cand = candidate(a, b);
-                        const float rs = a.r + b.r, dx = ax - b.x, dy = ay - b.y;
-                        hits[n_hits] = {j, k};
-                        n_hits += cand & (uint32_t)(rs * rs >= dx * dx + dy * dy);
-                        tests += cand;
-                    }
+                    const uint32_t kk[3] = {k, k, k};
+                    tests += test_ahead(recs, a, j0, j1, nb[k].back, j1, j1, kk, hits, &n_hits);
                 }
                 w->rec_tests[i] = tests;
                 tests_all += tests;
             }
         }
     }
-    w->hit_first[w->cell_start[(size_t)w->cells_x * (size_t)w->cells_y]] = n_hits;
+    w->hit_first[start[(size_t)w->cells_x * (size_t)w->cells_y]] = n_hits;
     *tests_out = tests_all;
     return true;
 }
