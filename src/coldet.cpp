@@ -261,6 +261,7 @@ void init_table(CDCell* slots, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         slots[i].x = slots[i].y = CD_EMPTY_KEY;
         list_init(&slots[i].objs);
+        slots[i].first = slots[i].count = 0;
     }
 }
 
@@ -656,12 +657,14 @@ bool copy_cells(CDWorld* w) {
             __builtin_prefetch(index[c + kAheadSlots]);
         if (c + kAheadObjs < cells && index[c + kAheadObjs])
             __builtin_prefetch(obj_of(index[c + kAheadObjs]->objs.next));
-        const CDCell* cell = index[c];
+        CDCell* cell = index[c];
         if (!cell) continue;
+        cell->first = n;
         for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
             copy_rec(&w->recs[n], obj_of(l));
             others += w->recs[n++].type != CD_CIRCLE;
         }
+        cell->count = n - cell->first;
     }
     w->cell_start[cells] = n;
     return others == 0;
@@ -886,8 +889,7 @@ void pairs_indexed(CDWorld* w, CDPairFuncEx cb, void* ctx) {
     bool as_they_come = !ahead;
     for (uint32_t s = next_used(w, 0); s < w->n_slots; s = next_used(w, s + 1)) {
         const CDCell* cell = &w->slots[s];
-        const size_t c = (size_t)cell->y * (size_t)w->cells_x + (size_t)cell->x;
-        const uint32_t first = w->cell_start[c], end = w->cell_start[c + 1];
+        const uint32_t first = cell->first, end = first + cell->count;
         if (!as_they_come && w->hit_first[first] == w->hit_first[end]) continue;
         // The neighbours are needed only for tests made as they come.
         Near nb[9];

@@ -90,6 +90,7 @@ struct CDObj {
 struct CDCell {
     int32_t x, y;
     List objs;
+    uint32_t first, count;  // internal (indexed worlds): its copies at the last process
 };
 
 // Working copies for the pair tests of worlds with a cell index (internal):
