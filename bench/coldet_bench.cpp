@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,8 +131,22 @@ private:
 // over that at 1,000 (both quarter covered). Goals: at most 1.3 x the grid
 // jammed, 1.5 x at a quarter; at least 8 x faster than Box2D; per object at
 // 20,000 at most 1.2 x that at 1,000.
+//
+// On a shared machine the load changes within a run: unless told otherwise
+// each benchmark runs five times, the runs of all of them interleaved at
+// random, and the medians are compared.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    bool repeated = false;
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repeated = true;
+    static char reps[] = "--benchmark_repetitions=5";
+    static char mix[] = "--benchmark_enable_random_interleaving=true";
+    static char only[] = "--benchmark_report_aggregates_only=true";
+    if (!repeated) args.insert(args.end(), {reps, mix, only});
+    int n = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     struct Line {
