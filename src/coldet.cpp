@@ -261,7 +261,6 @@ void init_table(CDCell* slots, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         slots[i].x = slots[i].y = CD_EMPTY_KEY;
         list_init(&slots[i].objs);
-        slots[i].first = slots[i].count = 0;
     }
 }
 
@@ -391,6 +390,10 @@ void free_copies(CDWorld* w) {
     MEM_FREE(w->hit_first);
     MEM_FREE(w->rec_tests);
     MEM_FREE(w->hits);
+    MEM_FREE(w->stage);
+    MEM_FREE(w->stage_cell);
+    w->stage = nullptr;
+    w->stage_cell = nullptr;
     w->recs = nullptr;
     w->hit_first = w->rec_tests = nullptr;
     w->hits = nullptr;
@@ -405,6 +408,8 @@ void grow_copies(CDWorld* w) {
     w->recs = static_cast<CDPairRec*>(MEM_ALLOC(sizeof(CDPairRec) * cap));
     w->hit_first = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * (cap + 1)));
     w->rec_tests = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * cap));
+    w->stage = static_cast<CDPairRec*>(MEM_ALLOC(sizeof(CDPairRec) * cap));
+    w->stage_cell = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * cap));
     w->hits_cap = kHitsPerObject * cap;
     w->hits = static_cast<CDHit*>(MEM_ALLOC(sizeof(CDHit) * w->hits_cap));
     w->recs_cap = cap;
@@ -642,31 +647,26 @@ uint32_t candidate(const CDPairRec& a, const CDPairRec& b) {
     return (uint32_t)(b.obj > a.obj) & (uint32_t)((b.mask & a.mask) != 0);
 }
 
-// How many cells ahead the copy fetches a cell's slot, and its first object.
-constexpr size_t kAheadSlots = 32, kAheadObjs = 16;
-
-// Copies the objects of every cell, row by row, and notes where each cell's
-// copies start. Returns whether every object is a circle.
-bool copy_cells(CDWorld* w) {
+// Lays the first n staged copies out cell by cell, row by row, noting where
+// each cell's copies start (a stable counting sort: the copies of a cell keep
+// the order of its list). Returns whether every object is a circle.
+bool lay_out(CDWorld* w, uint32_t n) {
     const size_t cells = (size_t)w->cells_x * (size_t)w->cells_y;
-    CDCell* const* index = w->cell_index;
-    uint32_t n = 0, others = 0;
-    for (size_t c = 0; c < cells; ++c) {
-        w->cell_start[c] = n;
-        if (c + kAheadSlots < cells && index[c + kAheadSlots])
-            __builtin_prefetch(index[c + kAheadSlots]);
-        if (c + kAheadObjs < cells && index[c + kAheadObjs])
-            __builtin_prefetch(obj_of(index[c + kAheadObjs]->objs.next));
-        CDCell* cell = index[c];
-        if (!cell) continue;
-        cell->first = n;
-        for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
-            copy_rec(&w->recs[n], obj_of(l));
-            others += w->recs[n++].type != CD_CIRCLE;
-        }
-        cell->count = n - cell->first;
+    uint32_t* start = w->cell_start;
+    const uint32_t* cell = w->stage_cell;
+    memset(start, 0, sizeof(uint32_t) * (cells + 1));
+    uint32_t others = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+        ++start[cell[t]];
+        others += w->stage[t].type != CD_CIRCLE;
     }
-    w->cell_start[cells] = n;
+    uint32_t sum = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        sum += start[c];
+        start[c] = sum;
+    }
+    start[cells] = n;
+    for (uint32_t t = n; t-- > 0;) w->recs[--start[cell[t]]] = w->stage[t];
     return others == 0;
 }
 
@@ -875,9 +875,10 @@ uint32_t tests_from(const CDWorld* w, const CDPairRec& a, const Near nb[9], uint
     return n;
 }
 
-void pairs_indexed(CDWorld* w, CDPairFuncEx cb, void* ctx) {
-    const bool circles = copy_cells(w);
-    if (w->n_objs == 0) return;
+// n: the copies staged by the moves.
+void pairs_indexed(CDWorld* w, uint32_t n, CDPairFuncEx cb, void* ctx) {
+    if (n == 0) return;
+    const bool circles = lay_out(w, n);
     PairWalk p = {w, cb, ctx, 0};
     const bool ahead = circles && find_ahead(w, &p.tests);
     if (ahead && !cb) {
@@ -889,7 +890,8 @@ void pairs_indexed(CDWorld* w, CDPairFuncEx cb, void* ctx) {
     bool as_they_come = !ahead;
     for (uint32_t s = next_used(w, 0); s < w->n_slots; s = next_used(w, s + 1)) {
         const CDCell* cell = &w->slots[s];
-        const uint32_t first = cell->first, end = first + cell->count;
+        const size_t c = (size_t)cell->y * (size_t)w->cells_x + (size_t)cell->x;
+        const uint32_t first = w->cell_start[c], end = w->cell_start[c + 1];
         if (!as_they_come && w->hit_first[first] == w->hit_first[end]) continue;
         // The neighbours are needed only for tests made as they come.
         Near nb[9];
@@ -990,6 +992,8 @@ void coldet_init_ex(CDWorld* world, float cell_size, float width, float height, 
     world->cell_start = nullptr;
     world->recs = nullptr;
     world->hit_first = world->rec_tests = nullptr;
+    world->stage = nullptr;
+    world->stage_cell = nullptr;
     world->hits = nullptr;
     world->recs_cap = world->hits_cap = 0;
     const uint64_t cells = (uint64_t)world->cells_x * (uint64_t)world->cells_y;
@@ -1198,9 +1202,14 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
     // Moves.
     // An object's cell before its move is the one noted when it was filed or
     // last moved (pos and size change only with `dirty`, which refiles).
+    // Worlds with a cell index copy each object for the pair tests as they
+    // meet it (and the moved ones once filed again), with its cell.
     uint32_t most = w->max_cell_objects;
+    const bool stage = w->cell_index != nullptr;
+    uint32_t staged = 0;
     for (UsedSlots it(w); !it.done(); it.next()) {
         CDCell* c = it.slot();
+        const uint32_t cell = stage ? (uint32_t)c->y * (uint32_t)w->cells_x + (uint32_t)c->x : 0;
         uint32_t running = 0;
         List* l = c->objs.next;
         while (l != &c->objs) {
@@ -1218,7 +1227,13 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
                     unlink_obj(w, o);
                     list_push_back(&w->moved, &o->link);
                     ++w->moved_count;
+                    l = next;
+                    continue;
                 }
+            }
+            if (stage) {
+                copy_rec(&w->stage[staged], o);
+                w->stage_cell[staged++] = cell;
             }
             l = next;
         }
@@ -1228,11 +1243,17 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
     while (!list_empty(&w->moved)) {
         CDObj* o = obj_of(list_pop_front(&w->moved));
         file_obj(w, o);
+        if (stage) {
+            // Filed last in its cell: its next link is the cell's list head.
+            const CDCell* c = LIST_RECORD(o->link.next, CDCell, objs);
+            copy_rec(&w->stage[staged], o);
+            w->stage_cell[staged++] = (uint32_t)c->y * (uint32_t)w->cells_x + (uint32_t)c->x;
+        }
     }
 
     // Pairs.
-    if (w->cell_index) {
-        pairs_indexed(w, callback, ctx);
+    if (stage) {
+        pairs_indexed(w, staged, callback, ctx);
         return;
     }
     static constexpr int32_t kNeighbours[8][2] = {{-1, -1}, {0, -1}, {-1, 0}, {1, -1},

@@ -28,7 +28,7 @@
 //
 // Memory. The world allocates only when its slot table grows or its object
 // pool needs a new chunk (and, wrapping in both axes, a cell index of 12 bytes
-// per cell when it is made, and working copies of about 72 bytes per object
+// per cell when it is made, and working copies of about 110 bytes per object
 // as the pool grows); filing, queries, casts and processing allocate nothing.
 //
 // Order. `coldet_process` reports pairs in a fixed order: cells in slot table
@@ -90,7 +90,6 @@ struct CDObj {
 struct CDCell {
     int32_t x, y;
     List objs;
-    uint32_t first, count;  // internal (indexed worlds): its copies at the last process
 };
 
 // Working copies for the pair tests of worlds with a cell index (internal):
@@ -135,6 +134,8 @@ struct CDWorld {
     CDCell** cell_index;
     uint32_t* cell_start;  // per cell, as cell_index, and one more: its first copy
     CDPairRec* recs;       // the copies (indexed worlds), room for recs_cap
+    CDPairRec* stage;      // the copies in table order, as the moves find them
+    uint32_t* stage_cell;  // the cell of each of them
     uint32_t* hit_first;   // per copy, and one more: its first overlap in `hits`
     uint32_t* rec_tests;   // per copy: the tests made for it ahead
     uint32_t recs_cap;
