@@ -598,14 +598,16 @@ void test_against(CDWorld* w, CDObj* o, Vector2 shift, CDCell* c, CDPairFuncEx c
 
 // The pair tests of worlds with a cell index, on the copies (see CDPairRec).
 //
-// Each process copies the objects cell by cell, row by row, so that a cell's
-// neighbours lie close by; in worlds of circles it then tests every pair
-// ahead, without branches, noting the overlaps object by object in the order
-// of their tests. The report walks the cells in table order as the lists'
-// walk does and calls back the overlaps noted. A callback that changes the
-// copy of either object it is given (position, size, mask) ends the noted
-// overlaps: every test after it is made as it comes, on the copies as they
-// then are, as in worlds holding other shapes.
+// The moves copy each object as they meet it (a moved one once it is filed
+// again), and a counting sort lays the copies out cell by cell, row by row,
+// so that a cell's neighbours lie close by. In worlds of circles every pair
+// is then tested ahead, without branches, the overlaps noted object by object
+// in the order of their tests. The report walks the cells in table order as
+// the lists' walk does and calls back the overlaps noted. A callback that
+// changes the copy of either object it is given (position, size, mask) ends
+// the noted overlaps: every test after it is made as it comes, on the copies
+// as they then are, as in worlds holding other shapes (and in frames with
+// more overlaps than there is room to note).
 
 // Walks the slots in use in table order, fetching the objects of the slot
 // kPrefetchSlots slots in use ahead.
