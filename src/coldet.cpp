@@ -329,6 +329,21 @@ void obj_cell(const CDWorld* w, const CDObj* o, int32_t* x, int32_t* y) {
     *y = coldet_cell_of_y(w, b.top);
 }
 
+// Whether a circle's cell is surely still the one noted: the corner of its
+// bounding box lies inside that cell by a margin (1/1024 of a cell) that no
+// rounding of obj_cell's division can cross in cells 0 to 4095. Saves the
+// division for most moves.
+bool stays_in_cell(const CDWorld* w, const CDObj* o) {
+    if (o->type != CD_CIRCLE) return false;
+    const uint32_t cx = (uint32_t)o->cell_x, cy = (uint32_t)o->cell_y;
+    if (cx >= 4096u || cy >= 4096u) return false;
+    const float cw = w->cell_size, ch = w->cell_size_y;
+    const float mx = cw * (1.0f / 1024.0f), my = ch * (1.0f / 1024.0f);
+    const float l = o->pos.x - o->size.x, t = o->pos.y - o->size.x;
+    return l >= (float)cx * cw + mx && l <= (float)(cx + 1) * cw - mx && t >= (float)cy * ch + my &&
+           t <= (float)(cy + 1) * ch - my;
+}
+
 void file_obj(CDWorld* w, CDObj* o) {
     int32_t cx, cy;
     obj_cell(w, o, &cx, &cy);
@@ -1221,7 +1236,7 @@ void coldet_process_ex(CDWorld* world, CDPairFuncEx callback, void* ctx) {
             if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
                 const int32_t x0 = o->cell_x, y0 = o->cell_y;
                 o->pos = o->pos + o->offset;
-                obj_cell(w, o, &o->cell_x, &o->cell_y);
+                if (o->dirty || !stays_in_cell(w, o)) obj_cell(w, o, &o->cell_x, &o->cell_y);
                 o->offset = {0.0f, 0.0f};
                 if (o->dirty || x0 != o->cell_x || y0 != o->cell_y) {
                     if (o->dirty) warn_if_large(w, o);
