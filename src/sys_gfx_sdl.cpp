@@ -392,7 +392,8 @@ DisplayProbe video_probe_display(char* error, size_t error_size) {
         if (error_size > 0) std::snprintf(error, error_size, "%s", SDL_GetError());
         return DisplayProbe::cannot_open;
     }
-    SDL_Quit();
+    // Left running for the window: starting SDL's video a second time would
+    // connect to the display all over again.
     return DisplayProbe::ok;
 }
 

@@ -3,6 +3,7 @@
 #include "korvo/sys_gfx_sdl.h"
 
 #include <GL/gl.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,30 @@ TEST(VideoWindow, VirtualSpaceIsStretchedOverTheWindow) {
     tex_free(w);
     video_close();
     EXPECT_EQ(mem_count(), mem_before);
+}
+
+// The probe's connection is the one the window opens on: the game connects to
+// the display once, not twice, before its first frame.
+TEST(VideoWindow, ProbeLeavesTheDisplayOpenForTheWindow) {
+    [[maybe_unused]] WindowLeakScope leak_scope;
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ASSERT_FALSE(display.empty());
+    char error[128] = "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(video_probe_display(error, sizeof error), DisplayProbe::no_display);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_EQ(video_probe_display(error, sizeof error), DisplayProbe::ok) << error;
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    video_clear_color(grey);
+    video_init_exr(win, win, win, win, "probed", false);
+    video_present();
+    uint8_t p[4];
+    glReadBuffer(GL_BACK);
+    glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    EXPECT_EQ(p[0], 128);
+    video_close();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
 TEST(VideoWindow, FatalErrors) {

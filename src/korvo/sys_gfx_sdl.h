@@ -87,8 +87,10 @@ bool video_is_open(void);
 // Before start-up, whether a window can be opened at all: chooses the "x11"
 // driver when SDL_VIDEODRIVER is unset (SDL would otherwise try a
 // text-terminal driver, fail, and leave the terminal in a bad state), refuses
-// x11 without DISPLAY, then starts and stops SDL's video once. For
-// `cannot_open`, SDL's reason is copied into `error`.
+// x11 without DISPLAY, then starts SDL's video and leaves it running for
+// video_init* (video_close stops it; a process that ends before opening the
+// window needs nothing more). For `cannot_open`, SDL's reason is copied into
+// `error`.
 enum class DisplayProbe { ok, no_display, cannot_open };
 DisplayProbe video_probe_display(char* error, size_t error_size);
 
