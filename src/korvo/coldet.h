@@ -243,7 +243,7 @@ uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k);
 // in the same order (twice where it meets one twice), written to out[0] ..
 // out[min(n, cap) - 1]; returns n, their number. Entries from out[n] to
 // out[cap - 1] may be written too. With n > cap, out holds the first cap of
-// them: call again with room for n. No callback runs, so the walk is cheaper
-// than the query's; the world is locked during it all the same.
+// them: call again with room for n. It runs no callback and, like the
+// queries, may be called from a callback of the same world.
 uint32_t coldet_query_circle_collect(CDWorld* world, float x, float y, float radius, uint32_t mask,
                                      CDObj** out, uint32_t cap);
