@@ -3,7 +3,7 @@
 // balls and the pointer held, next to `coldet_process` alone on circles at the
 // same places, moving the same way. The reported time is one step. Counters:
 // "coldet_us" = one collision-only step; "vs_coldet" = step time over
-// collision-only time, both measured in the same run (goal: at most 3);
+// collision-only time, both measured in the same run (goal: at most 2);
 // "allocs_per_step" = tracked allocations per step once the arrays have grown
 // (goal: 0); "live_balls_end" = balls left after the timed steps. Times are
 // thread CPU time.

@@ -1324,3 +1324,60 @@ bool coldet_obj_fits(const CDWorld* world, const CDObj* obj) {
     RectF b = coldet_obj_bbox(obj);
     return b.right - b.left <= world->cell_size && b.bottom - b.top <= world->cell_size_y;
 }
+
+namespace {
+
+// rectf_inside_circle with the squared radius given and the corners' offsets
+// from the centre worked out by the caller (the same operations, so the same
+// answers): every corner strictly inside.
+bool corners_inside(float dl, float dr, float dt, float db, float r2) {
+    const float l2 = dl * dl, r2x = dr * dr, t2 = dt * dt, b2 = db * db;
+    return l2 + t2 < r2 && r2x + t2 < r2 && r2x + b2 < r2 && l2 + b2 < r2;
+}
+
+}  // namespace
+
+uint32_t coldet_query_circle_collect(CDWorld* world, float x, float y, float radius, uint32_t mask,
+                                     CDObj** out, uint32_t cap) {
+    // The walk of coldet_query_circle_ex, cell for cell and object for object;
+    // only the hand-over differs.
+    const float cw = world->cell_size, ch = world->cell_size_y, cs = cw > ch ? cw : ch;
+    const int32_t x0 = coldet_cell_of(world, x - radius) - 1,
+                  y0 = coldet_cell_of_y(world, y - radius) - 1;
+    const int32_t x1 = coldet_cell_of(world, x + radius), y1 = coldet_cell_of_y(world, y + radius);
+    const Vector2 c = {x, y};
+    const bool shortcut = radius - cs > 2.0f * cs;
+    const float inner = radius - cs, inner2 = inner * inner;
+    WalkLock lock(world);
+    Columns cols;
+    columns_init(world, &cols, x0, x1);
+    uint32_t n = 0;
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+        int32_t ry = cy;
+        const float sy = world->wrap_y ? reduce_axis(&ry, world->cells_y, world->height) : 0.0f;
+        const float dt = (float)cy * ch - c.y, db = (float)(cy + 1) * ch - c.y;
+        for (int32_t cx = x0; cx <= x1; ++cx) {
+            CellRef ref = reduce_in_row(world, &cols, cx, ry, sy);
+            CDCell* cell = lookup_reduced(world, ref.x, ref.y);
+            if (!cell) continue;
+            const bool whole =
+                shortcut &&
+                corners_inside((float)cx * cw - c.x, (float)(cx + 1) * cw - c.x, dt, db, inner2);
+            for (List* l = cell->objs.next; l != &cell->objs; l = l->next) {
+                CDObj* o = obj_of(l);
+                if (!(o->mask & mask)) continue;
+                bool hit;
+                if (o->type == CD_CIRCLE) {
+                    // obj_hits_circle's test, without the branch on its answer
+                    const float r = o->size.x + radius;
+                    hit = whole | (r * r >= vec2_length_sq(o->pos + ref.shift - c));
+                } else {
+                    hit = whole || obj_hits_circle(o, ref.shift, c, radius);
+                }
+                if (n < cap) out[n] = o;
+                n += hit ? 1u : 0u;
+            }
+        }
+    }
+    return n;
+}

@@ -657,3 +657,78 @@ TEST(Coldet, BadWorldsAreFatal) {
     EXPECT_EQ(w.cells_x, 2);
     coldet_close(&w);
 }
+
+// The collecting query hands over what the callback query visits, in its
+// order, duplicates of a region wider than the world included; with too
+// little room it keeps the first ones and still counts them all.
+TEST(Coldet, CollectingQueryMatchesTheCallbacks) {
+    struct Case {
+        bool wrap_x, wrap_y, indexed;
+        float cell, width, height;
+        int objects;
+    } cases[] = {
+        {false, false, false, 32, 640, 512, 300},     {true, false, false, 32, 640, 512, 300},
+        {true, true, true, 32, 640, 512, 400},        {true, true, false, 32, 640, 512, 400},
+        {true, true, true, 53.333332f, 480, 320, 64},
+    };
+    uint32_t seed = 70, duplicated = 0, shortcut = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wrap " << c.wrap_x << c.wrap_y << " indexed "
+                                        << c.indexed << " cell " << c.cell);
+        if (!c.indexed) coldet_set_index_limit(0);
+        Scene s(seed++, c.cell, c.width, c.height, c.wrap_x, c.wrap_y);
+        coldet_set_index_limit(CD_MAX_INDEXED_CELLS);
+        for (int i = 0; i < c.objects; ++i) s.add();
+        // One circle larger than a cell: cells taken whole may hold objects
+        // that the test alone would leave out.
+        s.objs.push_back(coldet_new_circle(&s.world, c.width / 3, c.height / 3,
+                                           2.6f * s.world.cell_size, 1, s.next_id++));
+        std::vector<CDObj*> out;
+        for (int frame = 0; frame < 20; ++frame) {
+            s.move_some();
+            coldet_process(&s.world, nullptr);
+            for (int q = 0; q < 8; ++q) {
+                Vector2 p = s.region_point();
+                // Up to 4 cells, beyond 3 (cells inside taken whole), and
+                // beyond the world (objects met twice).
+                float radius = q < 4 ? s.uni(0.0f, 4 * c.cell) : s.uni(3 * c.cell, c.width);
+                uint32_t mask = s.mask();
+                Collected want;
+                uint32_t n =
+                    coldet_query_circle_ex(&s.world, p.x, p.y, radius, mask, collect_obj, &want);
+                out.assign(n + 4, nullptr);
+                ASSERT_EQ(coldet_query_circle_collect(&s.world, p.x, p.y, radius, mask, out.data(),
+                                                      (uint32_t)out.size()),
+                          n);
+                out.resize(n);
+                ASSERT_EQ(std::vector<const CDObj*>(out.begin(), out.end()), want.objs)
+                    << "circle (" << p.x << ", " << p.y << ") r " << radius << " frame " << frame;
+                uint32_t cap = n / 2;
+                out.assign(cap, nullptr);
+                ASSERT_EQ(
+                    coldet_query_circle_collect(&s.world, p.x, p.y, radius, mask, out.data(), cap),
+                    n);
+                ASSERT_TRUE(std::equal(out.begin(), out.end(), want.objs.begin()));
+                std::set<const CDObj*> distinct(want.objs.begin(), want.objs.end());
+                if (distinct.size() < want.objs.size()) ++duplicated;
+                if (radius > 3 * c.cell && n > 0) ++shortcut;
+            }
+        }
+        EXPECT_EQ(s.world.locked, 0u);
+    }
+    EXPECT_GT(duplicated, 10u);
+    EXPECT_GT(shortcut, 100u);
+
+    // A circle of 8 cells whose top-left cell lies inside the query's inner
+    // circle: taken whole, though its centre is beyond reach of the test.
+    CDWorld w;
+    coldet_init(&w, 32);
+    CDObj* big = coldet_new_circle(&w, 1000, 1000, 256, 1, 0);
+    Collected want;
+    ASSERT_EQ(coldet_query_circle_ex(&w, 736, 736, 100, 1, collect_obj, &want), 1u);
+    CDObj* out[2] = {};
+    EXPECT_EQ(coldet_query_circle_collect(&w, 736, 736, 100, 1, out, 2), 1u);
+    EXPECT_EQ(out[0], big);
+    EXPECT_EQ(coldet_query_circle_collect(&w, 736, 736, 100, 1, nullptr, 0), 1u);
+    coldet_close(&w);
+}

@@ -25,6 +25,10 @@ constexpr const char* kAssetDir = "zeppa2_assets/";
 constexpr const char* kPanelFont = "zeppa2_assets/varela.bft";
 constexpr const char* kTweaksLarge = "zeppa2_assets/tweaks.mml";
 constexpr const char* kTweaksSmall = "zeppa2_assets/tweaks_small.mml";
+// Objects a field's query may meet before its buffer grows (a gravity ball's
+// reach holds about 50 of a packed field's balls; 64 balls on the smallest
+// field, met up to four times each through the wrapping, make 256).
+constexpr uint32_t kHitsReserve = 1024;
 
 void register_tweaks() {
     Tweaks* t = S.tweaks;
@@ -76,6 +80,11 @@ void sim_init_ex(const SimConfig* config) {
     S.ghosts = darray_create(sizeof(SimBall), 0);
     S.spawns = darray_create(sizeof(SimBall), 0);
     S.stamps = darray_create(sizeof(uint32_t), 0);
+    // Room for a busy field's queries from the start: a buffer that grew
+    // during play would move where later blocks land, among them the
+    // collision world's object chunks, and the order of their addresses
+    // decides which ball of a pair the reactions are handed first.
+    S.hits = darray_create(sizeof(CDObj*), kHitsReserve);
     float cell = S.width < 1024.0f ? 53.333332f : 51.2f;
     if (config->sim_w == 1136) cell = 127.0f;
     coldet_init_ex(&S.cd, cell, S.width, S.height, true, true);
@@ -110,6 +119,7 @@ void sim_close(void) {
     darray_free(&S.ghosts);
     darray_free(&S.spawns);
     darray_free(&S.stamps);
+    darray_free(&S.hits);
     if (S.has_font) font_free(S.tweaks_font);
     if (S.rng) rand_free_ex(S.rng);
     S = State{};

@@ -62,6 +62,9 @@ struct State {
     // ball in two cells; each query acts on a ball once (stamp per slot).
     DArray stamps{};
     uint32_t query_id = 0;
+    // The collision objects a field's query met, in its visiting order
+    // (CDObj*; its reserve is the room, its size unused).
+    DArray hits{};
     Tweaks* tweaks = nullptr;
     FontHandle tweaks_font{};
     bool has_font = false;

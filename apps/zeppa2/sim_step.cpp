@@ -27,6 +27,19 @@ constexpr float kMaxClockStep = 0.1f;
 constexpr float kTimeScaleMax = 1000.0f;
 constexpr float kTimeScaleMin = 0.001f;
 
+// clamp and std::fmin as the library computes them, inline: the field and
+// motion loops run them for every ball they touch.
+inline float clamp_in(float min, float max, float x) {
+    if (x <= min) return min;
+    if (x > max) return max <= min ? min : max;
+    return x;
+}
+inline float min_of(float a, float b) {
+    if (a <= b) return a;
+    if (a > b) return b;
+    return a != a ? b : a;  // one is NaN: the other
+}
+
 }  // namespace
 
 // ---- Spawning -----------------------------------------------------------------
@@ -363,13 +376,13 @@ void spawn_cb(CDObj* obj) {
 
 void ball_step(SimBall* b) {
     const SimTuning& tw = S.tw;
-    float ts = clamp(kTimeScaleMin, kTimeScaleMax, b->time_scale);
+    float ts = clamp_in(kTimeScaleMin, kTimeScaleMax, b->time_scale);
     if (!std::isfinite(b->time_scale)) ts = 1.0f;
     // pow(x, 1) is x exactly; most balls feel no time field.
     float k = ts == 1.0f ? tw.linear_damp : std::pow(tw.linear_damp, ts);
     Vector2 d = (b->pos - b->old_pos) * k + b->force * (b->inv_mass / 3600.0f);
     if (!finite2(d)) d = {0, 0};
-    float len = vec2_length(d);
+    float len = std::sqrt(vec2_length_sq(d));
     if (len > tw.max_speed) {
         achievement("terminal_velocity");
         d = d * (tw.max_speed / len);
@@ -392,52 +405,112 @@ void add_force(SimBall* b, Vector2 f) {
     if (finite2(f)) b->force = b->force + f;
 }
 
-void gravity_cb(CDObj* obj) {
-    const SimTuning& tw = S.tw;
-    if (obj->userdata == S.grav_ball || !first_visit(obj->userdata)) return;
-    SimBall* g = ball_at(&S.balls, S.grav_ball);
-    SimBall* b = ball_at(&S.balls, obj->userdata);
-    if (b->dead) return;
-    Vector2 v;
-    float d = std::sqrt(distance_sq(g->pos, b->pos, &v));
-    if (d <= g->radius + b->radius) return;
-    float f = clamp(0.0f, 1.0f, d / tw.gravity_max_dist);
-    S.grav_volume = std::fmin(1.0f, S.grav_volume + (1.0f - f) / 2.0f);
-    float dm = tw.gravity_max_dist;
-    float w = std::sqrt(std::sqrt(std::fmin(std::fabs(d + dm), std::fabs(d - dm)) / dm));
-    float force = tw.gravity_strength * mass_of(g) * mass_of(b) / (d * d);
-    if (is_white(g)) force = -force;
-    Vector2 u = v / d;
-    add_force(g, u * (w * force));
-    add_force(b, u * (-w * force));
+// Fills S.hits with the objects a query of this circle meets, in its visiting
+// order; returns how many.
+uint32_t collect(Vector2 c, float radius) {
+    for (;;) {
+        uint32_t n = coldet_query_circle_collect(
+            &S.cd, c.x, c.y, radius, kCdMask, static_cast<CDObj**>(S.hits.data), S.hits.reserved);
+        if (n <= S.hits.reserved) return n;
+        darray_reserve(&S.hits, n);
+    }
 }
 
-void time_cb(CDObj* obj) {
+// Gravity ball gi on every other live ball in reach, in the query's visiting
+// order: each visit adds to both balls' forces and to the ambient volume, in
+// that order, so that every sum is made as one visit at a time would.
+void apply_gravity(uint32_t gi) {
     const SimTuning& tw = S.tw;
-    if (obj->userdata == S.time_ball || !first_visit(obj->userdata)) return;
-    SimBall* t = ball_at(&S.balls, S.time_ball);
-    SimBall* b = ball_at(&S.balls, obj->userdata);
-    if (b->dead) return;
-    float d = std::sqrt(distance_sq(t->pos, b->pos, nullptr));
-    float f = clamp(0.0f, 1.0f, d / tw.time_max_dist);
-    S.time_volume = std::fmin(1.0f, S.time_volume + (1.0f - f) / 2.0f);
-    float q = lerp(tw.time_strength * mass_of(t) / tw.ball_mass, 1.0f, f);
-    if (!(q > 0.0f) || !std::isfinite(q)) return;
-    b->time_scale *= is_white(t) ? 1.0f / q : q;
+    SimBall* balls = ball_at(&S.balls, 0);
+    SimBall* g = &balls[gi];
+    const uint32_t n = collect(g->pos, tw.gravity_max_dist);
+    CDObj* const* hits = static_cast<CDObj* const*>(S.hits.data);
+    begin_query();
+    uint32_t* stamps = static_cast<uint32_t*>(S.stamps.data);
+    const uint32_t id = S.query_id;
+    const float dm = tw.gravity_max_dist;
+    const float strength = tw.gravity_strength * mass_of(g);
+    const bool repel = is_white(g);
+    const Vector2 gp = g->pos;
+    const float gr = g->radius;
+    Vector2 gf = g->force;
+    float volume = S.grav_volume;
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t j = hits[k]->userdata;
+        if (j == gi || stamps[j] == id) continue;
+        stamps[j] = id;
+        SimBall* b = &balls[j];
+        if (b->dead) continue;
+        Vector2 v;
+        float d = std::sqrt(distance_sq(gp, b->pos, &v));
+        if (d <= gr + b->radius) continue;
+        float f = clamp_in(0.0f, 1.0f, d / dm);
+        volume = min_of(1.0f, volume + (1.0f - f) / 2.0f);
+        float w = std::sqrt(std::sqrt(min_of(std::fabs(d + dm), std::fabs(d - dm)) / dm));
+        float force = strength * mass_of(b) / (d * d);
+        if (repel) force = -force;
+        Vector2 u = v / d;
+        Vector2 fg = u * (w * force), fb = u * (-w * force);
+        if (finite2(fg)) gf = gf + fg;
+        if (finite2(fb)) b->force = b->force + fb;
+    }
+    g->force = gf;
+    S.grav_volume = volume;
 }
 
-void ffield_cb(CDObj* obj) {
+// Time ball ti on every other live ball in reach: factors multiply into the
+// balls' time scales in the query's visiting order.
+void apply_time(uint32_t ti) {
     const SimTuning& tw = S.tw;
-    SimBall* b = ball_at(&S.balls, obj->userdata);
-    if (!first_visit(obj->userdata) || b->dead) return;
-    Vector2 v;
-    float sq = distance_sq(S.ffield_pos, b->pos, &v);
-    float l = tw.ffield_radius + b->radius;
-    if (!(sq < l * l) || sq <= 0.0f) return;  // no direction at the very centre
-    float len = std::sqrt(sq);
-    float o = clamp(0.0f, 1.0f, len / l);
-    float mag = S.ffield_push ? tw.ffield_strength * (1.0f - o) : tw.ffield_strength * (o - 1.0f);
-    add_force(b, v * (mag / len));
+    SimBall* balls = ball_at(&S.balls, 0);
+    const SimBall* t = &balls[ti];
+    const uint32_t n = collect(t->pos, tw.time_max_dist);
+    CDObj* const* hits = static_cast<CDObj* const*>(S.hits.data);
+    begin_query();
+    uint32_t* stamps = static_cast<uint32_t*>(S.stamps.data);
+    const uint32_t id = S.query_id;
+    const float dm = tw.time_max_dist;
+    // lerp(q0, 1, f) = q0 + (1 - q0) f
+    const float q0 = tw.time_strength * mass_of(t) / tw.ball_mass, dq = 1.0f - q0;
+    const bool slow = is_white(t);
+    const Vector2 tp = t->pos;
+    float volume = S.time_volume;
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t j = hits[k]->userdata;
+        if (j == ti || stamps[j] == id) continue;
+        stamps[j] = id;
+        SimBall* b = &balls[j];
+        if (b->dead) continue;
+        float d = std::sqrt(distance_sq(tp, b->pos, nullptr));
+        float f = clamp_in(0.0f, 1.0f, d / dm);
+        volume = min_of(1.0f, volume + (1.0f - f) / 2.0f);
+        float q = q0 + dq * f;
+        if (!(q > 0.0f) || !std::isfinite(q)) continue;
+        b->time_scale *= slow ? 1.0f / q : q;
+    }
+    S.time_volume = volume;
+}
+
+// The player's field at S.ffield_pos on the balls in reach.
+void apply_ffield() {
+    const SimTuning& tw = S.tw;
+    const uint32_t n = collect(S.ffield_pos, tw.ffield_radius);
+    CDObj* const* hits = static_cast<CDObj* const*>(S.hits.data);
+    begin_query();
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t j = hits[k]->userdata;
+        SimBall* b = ball_at(&S.balls, j);
+        if (!first_visit(j) || b->dead) continue;
+        Vector2 v;
+        float sq = distance_sq(S.ffield_pos, b->pos, &v);
+        float l = tw.ffield_radius + b->radius;
+        if (!(sq < l * l) || sq <= 0.0f) continue;  // no direction at the very centre
+        float len = std::sqrt(sq);
+        float o = clamp_in(0.0f, 1.0f, len / l);
+        float mag =
+            S.ffield_push ? tw.ffield_strength * (1.0f - o) : tw.ffield_strength * (o - 1.0f);
+        add_force(b, v * (mag / len));
+    }
 }
 
 // ---- Scheduled calls ------------------------------------------------------------
@@ -505,18 +578,18 @@ void schedule(SimTaskFunc f, float delay_ms) {
 // ---- The step -----------------------------------------------------------------
 
 void sim_flush_spawns(void) {
+    // Each spawn takes the first dead slot. The slots before the one taken
+    // are live, and nothing dies here, so the search goes on from there.
+    uint32_t free_from = 0;
     for (uint32_t i = 0; i < S.spawns.size; i++) {
         S.new_ball = *ball_at(&S.spawns, i);
         S.spawn_color = S.new_ball.flags & BALL_WHITE;
         begin_query();
         coldet_query_circle(&S.cd, S.new_ball.pos.x, S.new_ball.pos.y, S.new_ball.radius, kCdMask,
                             spawn_cb);
-        uint32_t slot = S.balls.size;
-        for (uint32_t j = 0; j < S.balls.size; j++)
-            if (ball_at(&S.balls, j)->dead) {
-                slot = j;
-                break;
-            }
+        uint32_t slot = free_from;
+        while (slot < S.balls.size && !ball_at(&S.balls, slot)->dead) slot++;
+        free_from = slot + 1;
         if (slot == S.balls.size) darray_append(&S.balls, &S.new_ball);
         SimBall* b = ball_at(&S.balls, slot);
         remove_circle(b);
@@ -636,8 +709,7 @@ void step_ffield(float t) {
     const SimTuning& tw = S.tw;
     S.ffield_pos = p;
     S.ffield_push = right;
-    begin_query();
-    coldet_query_circle(&S.cd, p.x, p.y, tw.ffield_radius, kCdMask, ffield_cb);
+    apply_ffield();
     bool near_recent = false;
     for (uint32_t i = 0; i < S.ffield_circle_count; i++) {
         const SimFfieldCircle& c = S.ffield_circles[i];
@@ -698,14 +770,11 @@ void sim_update(void) {
         if (b->dead) continue;
         if (b->flags & BALL_GRAVITY) {
             S.grav_ball = i;
-            begin_query();
-            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.gravity_max_dist, kCdMask,
-                                gravity_cb);
+            apply_gravity(i);
         }
         if (b->flags & BALL_TIME) {
             S.time_ball = i;
-            begin_query();
-            coldet_query_circle(&S.cd, b->pos.x, b->pos.y, tw.time_max_dist, kCdMask, time_cb);
+            apply_time(i);
         }
     }
     if (S.balls.size > 0 && S.svc.ambient) {

@@ -241,3 +241,12 @@ int32_t coldet_cell_of_y(const CDWorld* world, float p);
 // hash(x, y, k) of a cell with selector k (0 first slot, 1 second), before
 // the modulo by the table size.
 uint32_t coldet_hash(int32_t x, int32_t y, uint32_t k);
+
+// The objects coldet_query_circle(world, x, y, radius, mask, cb) hands to cb,
+// in the same order (twice where it meets one twice), written to out[0] ..
+// out[min(n, cap) - 1]; returns n, their number. Entries from out[n] to
+// out[cap - 1] may be written too. With n > cap, out holds the first cap of
+// them: call again with room for n. It runs no callback and, like the
+// queries, may be called from a callback of the same world.
+uint32_t coldet_query_circle_collect(CDWorld* world, float x, float y, float radius, uint32_t mask,
+                                     CDObj** out, uint32_t cap);
