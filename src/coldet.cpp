@@ -563,26 +563,32 @@ void reach(const CDWorld* w, const CDObj* o, float left, float top, bool* right,
 }
 
 // A neighbour (x, y) of a cell in use, with its wrap shift.
+// Brings a cell at most one row or column outside an indexed world back in;
+// returns the shift that takes the cell's positions to where it was asked for.
+Vector2 wrap_near(const CDWorld* w, int32_t* x, int32_t* y) {
+    Vector2 s = {0.0f, 0.0f};
+    if (*x < 0) {
+        *x += w->cells_x;
+        s.x = -w->width;
+    } else if (*x >= w->cells_x) {
+        *x -= w->cells_x;
+        s.x = w->width;
+    }
+    if (*y < 0) {
+        *y += w->cells_y;
+        s.y = -w->height;
+    } else if (*y >= w->cells_y) {
+        *y -= w->cells_y;
+        s.y = w->height;
+    }
+    return s;
+}
+
 void neighbour(const CDWorld* w, int32_t x, int32_t y, CDCell** out, Vector2* shift) {
     if (w->cell_index) {
         // Keys are reduced: a neighbour lies at most one row or column out.
-        Vector2 s = {0.0f, 0.0f};
-        if (x < 0) {
-            x += w->cells_x;
-            s.x = -w->width;
-        } else if (x >= w->cells_x) {
-            x -= w->cells_x;
-            s.x = w->width;
-        }
-        if (y < 0) {
-            y += w->cells_y;
-            s.y = -w->height;
-        } else if (y >= w->cells_y) {
-            y -= w->cells_y;
-            s.y = w->height;
-        }
+        *shift = wrap_near(w, &x, &y);
         *out = *index_entry(w, x, y);
-        *shift = s;
         return;
     }
     CellRef ref = reduce(w, x, y);
@@ -713,21 +719,7 @@ void near_cells(const CDWorld* w, int32_t x, int32_t y, Near nb[9]) {
     }
     for (int k = 0; k < 9; ++k) {
         int32_t nx = x + kOffsets[k][0], ny = y + kOffsets[k][1];
-        Vector2 shift = {0.0f, 0.0f};
-        if (nx < 0) {
-            nx += w->cells_x;
-            shift.x = -w->width;
-        } else if (nx >= w->cells_x) {
-            nx -= w->cells_x;
-            shift.x = w->width;
-        }
-        if (ny < 0) {
-            ny += w->cells_y;
-            shift.y = -w->height;
-        } else if (ny >= w->cells_y) {
-            ny -= w->cells_y;
-            shift.y = w->height;
-        }
+        const Vector2 shift = wrap_near(w, &nx, &ny);
         const size_t c = (size_t)ny * row + (size_t)nx;
         nb[k] = {start[c], start[c + 1], {-shift.x, -shift.y}};
     }
