@@ -1,6 +1,5 @@
 #include "korvo/coldet.h"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -656,12 +655,16 @@ private:
 
 void copy_rec(CDPairRec* r, CDObj* o) { *r = {o->pos.x, o->pos.y, o->size.x, o->mask, o->type, o}; }
 
+uint32_t float_bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
 // Bit for bit, so that a NaN equals itself.
 bool same_rec(const CDPairRec& a, const CDPairRec& b) {
-    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
-           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
-           std::bit_cast<uint32_t>(a.r) == std::bit_cast<uint32_t>(b.r) && a.mask == b.mask &&
-           a.type == b.type;
+    return float_bits(a.x) == float_bits(b.x) && float_bits(a.y) == float_bits(b.y) &&
+           float_bits(a.r) == float_bits(b.r) && a.mask == b.mask && a.type == b.type;
 }
 
 // Whether record b is tested against record a: each pair is tested from its
