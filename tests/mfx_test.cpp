@@ -59,6 +59,7 @@ const char* kEffects =
 class Effects : public testing::Test {
 protected:
     void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");  // OpenAL runs its own threads
         mem_before_ = mem_count();
         const std::string wav = riff({fmt(1, 22050, 16), data_chunk(sine16(22050, 441, 44100))});
         for (const char* f : {"tone.wav", "quiet.wav", "hum.wav", "slow.wav", "set.wav"})
