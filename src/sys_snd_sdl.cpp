@@ -68,6 +68,8 @@ struct State {
     ALCcontext* audio_context = nullptr;
     // Set while the mix goes to the loopback device.
     LPALCRENDERSAMPLESSOFT silent_render = nullptr;
+    // The loopback device is mixed only by sound_render_offline, not by the wall clock.
+    bool offline = false;
     std::chrono::steady_clock::time_point silent_clock = {};
 };
 State S;
@@ -222,7 +224,7 @@ void silent_catch_up() {
     }
 }
 
-void open_silent_output() {
+void open_loopback(ALCint type, ALCint rate) {
     auto open =
         (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT");
     S.silent_render = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
@@ -232,27 +234,16 @@ void open_silent_output() {
     const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
                             ALC_STEREO_SOFT,
                             ALC_FORMAT_TYPE_SOFT,
-                            ALC_SHORT_SOFT,
+                            type,
                             ALC_FREQUENCY,
-                            kSilentRate,
+                            rate,
                             0};
     S.audio_context = alcCreateContext(S.audio_device, attrs);
     if (!S.audio_context) LOG_ERROR("Unable to create audio context");
     S.silent_clock = std::chrono::steady_clock::now();
 }
 
-}  // namespace
-
-void sound_init(void) {
-    S = {};
-    S.audio_device = alcOpenDevice(nullptr);
-    if (S.audio_device) {
-        S.audio_context = alcCreateContext(S.audio_device, nullptr);
-        if (!S.audio_context) LOG_ERROR("Unable to create audio context");
-    } else {
-        LOG_WARNING("Unable to open audio device, sound is silent");
-        open_silent_output();
-    }
+void make_sources() {
     if (!alcMakeContextCurrent(S.audio_context)) LOG_ERROR("Unable to create audio context");
 
     alGetError();
@@ -270,7 +261,35 @@ void sound_init(void) {
     alListener3f(AL_VELOCITY, 0, 0, 0);
     alListenerfv(AL_ORIENTATION, orientation);
     if (alGetError() != AL_NO_ERROR) LOG_ERROR("Unable to set sources params");
+}
+
+}  // namespace
+
+void sound_init(void) {
+    S = {};
+    S.audio_device = alcOpenDevice(nullptr);
+    if (S.audio_device) {
+        S.audio_context = alcCreateContext(S.audio_device, nullptr);
+        if (!S.audio_context) LOG_ERROR("Unable to create audio context");
+    } else {
+        LOG_WARNING("Unable to open audio device, sound is silent");
+        open_loopback(ALC_SHORT_SOFT, kSilentRate);
+    }
+    make_sources();
     LOG_INFO("Sound initialized");
+}
+
+void sound_init_offline(int rate) {
+    S = {};
+    open_loopback(ALC_FLOAT_SOFT, rate);
+    S.offline = true;
+    make_sources();
+    LOG_INFO("Sound initialized");
+}
+
+void sound_render_offline(float* out, int frames) {
+    if (!S.offline) LOG_ERROR("Sound is not offline");
+    if (frames > 0) S.silent_render(S.audio_device, out, frames);
 }
 
 bool sound_is_open(void) { return S.audio_context != nullptr; }
@@ -475,7 +494,7 @@ void sound_set_pos_ex(SourceHandle source, float seconds) {
 }
 
 void sound_update(void) {
-    if (S.silent_render) silent_catch_up();
+    if (S.silent_render && !S.offline) silent_catch_up();
     S.stats = SoundStats{};
     for (const auto& s : S.sounds) {
         if (!s.in_use) continue;

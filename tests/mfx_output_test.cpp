@@ -1,6 +1,6 @@
-// What the effects layer really plays: OpenAL Soft's wave writer records the
-// mix of a child process running the effects on the wall clock (OpenAL reads
-// its configuration once, so each run needs its own process).
+// What the effects layer really plays: a child process runs the effects on
+// OpenAL Soft's offline mix, on the mix's own clock, and writes what was mixed
+// (OpenAL keeps its state for the process, so each run needs its own).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,14 +51,12 @@ std::vector<float> envelope(const std::string& path) {
 
 std::vector<float> play(const testutil::TempDir& dir, const std::string& desc,
                         const std::vector<std::string>& args) {
-    const std::string conf = dir.file("alsoft.conf"), out = dir.file("out.wav");
-    testutil::write_file(conf, "[general]\ndrivers=wave\n[wave]\nfile=" + out + "\n");
+    const std::string out = dir.file("out.wav");
     testutil::write_file(dir.file("effects.mml"),
                          "(mfx _ (prefix \"" + dir.path() + "/\") " + desc + ")");
-    std::vector<std::string> all = {dir.file("effects.mml")};
+    std::vector<std::string> all = {dir.file("effects.mml"), out};
     all.insert(all.end(), args.begin(), args.end());
-    const auto r = testutil::run_process(testutil::test_program("mfx_player"), all, dir.path(),
-                                         {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    const auto r = testutil::run_process(testutil::test_program("mfx_player"), all, dir.path(), {});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "done\n");
     return envelope(out);

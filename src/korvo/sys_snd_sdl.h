@@ -20,6 +20,14 @@ struct SoundStats {
 // Opens the default audio device (or, when there is none, a silent output
 // with a warning) and creates the 8 sources.
 void sound_init(void);
+// For tools and tests that listen to the mix: instead of a device, OpenAL
+// Soft's loopback output (stereo, 32-bit float, `rate` frames a second) that
+// mixes only when sound_render_offline asks, so the mix follows the caller's
+// clock to the frame however late the caller runs. Closed by sound_close.
+void sound_init_offline(int rate);
+// Mixes the next `frames` frames into `out` (2 * frames floats, left first).
+// Fatal "Sound is not offline" unless opened by sound_init_offline.
+void sound_render_offline(float* out, int frames);
 // Stops everything, frees the sounds still loaded, deletes the sources and
 // closes the device.
 void sound_close(void);

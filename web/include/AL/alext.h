@@ -1,5 +1,5 @@
 // The part of OpenAL Soft's extension header the engine names: the loopback
-// device behind its silent output. The browser's OpenAL has no such device
+// device behind its silent and offline outputs. The browser's OpenAL has no such device
 // (alcGetProcAddress finds neither function), so only the names are needed.
 #pragma once
 
@@ -10,6 +10,7 @@
 #define ALC_FORMAT_TYPE_SOFT 0x1991
 #define ALC_STEREO_SOFT 0x1501
 #define ALC_SHORT_SOFT 0x1402
+#define ALC_FLOAT_SOFT 0x1406
 
 typedef ALCdevice* (*LPALCLOOPBACKOPENDEVICESOFT)(const ALCchar*);
 typedef void (*LPALCRENDERSAMPLESSOFT)(ALCdevice*, ALCvoid*, ALCsizei);
