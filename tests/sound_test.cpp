@@ -2,7 +2,9 @@
 // runner, or the engine's own fallback when no device opens).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -209,6 +211,28 @@ TEST_F(Sound, ReopenedAfterCloseItStartsClean) {
     for (SourceHandle h = 2; h <= 8; ++h) EXPECT_EQ(sound_play(0), h);
     sound_update();
     EXPECT_EQ(sound_stats()->samples_playing, 8u);
+}
+
+// The offline output mixes only when asked: however long the caller takes, a
+// sample ends after its own length of rendered mix, and not before.
+TEST_F(Sound, OfflineOutputMixesOnlyWhenAsked) {
+    float mix[2 * 2205];
+    EXPECT_EXIT(sound_render_offline(mix, 1), testing::ExitedWithCode(1), "Sound is not offline");
+    sound_close();
+    sound_init_offline(22050);
+    SoundHandle s = sound_load_sample(sine_wav(0.1).c_str());
+    SourceHandle h = sound_play(s);
+    sound_render_offline(mix, 1102);  // half of it
+    float peak = 0;
+    for (int i = 0; i < 2 * 1102; ++i) peak = std::max(peak, std::fabs(mix[i]));
+    EXPECT_GT(peak, 0.1f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sound_update();
+    EXPECT_TRUE(playing(h));
+    sound_render_offline(mix, 2205);
+    sound_update();
+    EXPECT_FALSE(playing(h));
+    sound_free(s);
 }
 
 TEST_F(Sound, SourceControls) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../wav_builder.h"
 #include "korvo/async.h"
 #include "korvo/log.h"
 #include "korvo/mfx.h"
@@ -30,28 +31,14 @@ struct Hold {
     float until;
 };
 
-void put_u32(std::string& s, uint32_t v) { s.append((const char*)&v, 4); }
-void put_u16(std::string& s, uint16_t v) { s.append((const char*)&v, 2); }
-
 bool write_wav(const char* path, const std::vector<float>& mix) {
-    const uint32_t bytes = (uint32_t)(mix.size() * sizeof(float));
-    std::string h = "RIFF";
-    put_u32(h, 36 + bytes);
-    h += "WAVEfmt ";
-    put_u32(h, 16);
-    put_u16(h, 3);  // IEEE float
-    put_u16(h, 2);
-    put_u32(h, kRate);
-    put_u32(h, kRate * 8);
-    put_u16(h, 8);
-    put_u16(h, 32);
-    h += "data";
-    put_u32(h, bytes);
+    using namespace wavbuild;
+    const std::string bytes((const char*)mix.data(), mix.size() * sizeof(float));
+    const std::string file = riff({fmt(2, kRate, 32, 16, kFloat), data_chunk(bytes)});
     FILE* f = fopen(path, "wb");
     if (!f) return false;
-    bool ok = fwrite(h.data(), 1, h.size(), f) == h.size() &&
-              fwrite(mix.data(), sizeof(float), mix.size(), f) == mix.size();
-    return fclose(f) == 0 && ok;
+    const bool written = fwrite(file.data(), 1, file.size(), f) == file.size();
+    return fclose(f) == 0 && written;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The part of OpenAL Soft's extension header the engine names: the loopback
-// device behind its silent and offline outputs. The browser's OpenAL has no such device
-// (alcGetProcAddress finds neither function), so only the names are needed.
+// device behind its silent and offline outputs. The browser's OpenAL has no
+// such device (alcGetProcAddress finds neither function), so only the names
+// are needed.
 #pragma once
 
 #include <AL/al.h>
